@@ -1,0 +1,3 @@
+#include "host/driver.h"
+
+int main(int argc, char** argv) { return marlun::runCommandLine(argc, argv); }

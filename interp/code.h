@@ -1,0 +1,91 @@
+// The compiled form of a program: one instruction per statement line, operands resolved to slots.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "value/value.h"
+
+namespace marlun {
+
+/// What an instruction does. Lines that are no statement compile to nothing.
+enum class Op : std::uint8_t {
+    Assign,       // var/set: a = target, extra = expression
+    AssignCopy,   // var/set with one operand: a = target, b = operand
+    AssignBinary, // var/set "x op y": a = target, b = left, c = right, aux = operator
+    AssignAppend, // set t = t + x + ...: a = target, extra = expression (all '+')
+    SetCall,      // set t = call f args: a = function name, b = target, extra/count = arguments
+    Call,         // call f args: a = function name, extra/count = arguments
+    Def,          // a = function name, b = index into functionDefs
+    Return,       // a = operand, or kNoSlot for none
+    SetAt,        // a = index, b = container name, c = element
+    Len,          // a = target, b = operand
+    List,         // a = target
+    Push,         // a = container name, b = element
+    At,           // a = index, b = container, c = target
+    Dict,         // a = target
+    DictSet,      // a = container name, b = key, c = entry value
+    DictGet,      // a = target, b = container, c = key
+    Print,        // a = operand
+    Input,        // a = target
+    Clear,
+    Wait, // a = operand
+    Exit,
+    While,    // a = condition, b = first instruction of the body
+    If,       // extra = arms in `pool`: count, then condition and body pairs, then else body
+    Jump,     // a = next instruction (ends the block of an if arm)
+    LoopBack, // a = the While instruction (ends a loop body)
+    EndCall,  // ends a function body
+    Halt,     // ends the top-level program
+};
+
+inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
+inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+
+struct Instr {
+    Op op;
+    char aux = 0;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint32_t c = 0;
+    std::uint32_t extra = 0; // start of a run in `pool`
+    std::uint32_t count = 0; // length of that run
+};
+
+/// Comparison of a condition; Never for a line too short or an operator that is none of the six.
+enum class Compare : std::uint8_t { Never, Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
+
+struct Condition {
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+    Compare compare = Compare::Never;
+};
+
+/// A user function: parameter slots and the first instruction of its body.
+struct FunctionDef {
+    std::vector<std::uint32_t> params;
+    std::uint32_t body = 0;
+};
+
+/// A variable's current binding. An unbound slot holds the value its name reads as when no scope
+/// holds it (a number or the name's own text), so reading an operand is a single load.
+struct Slot {
+    Value value;
+    std::int32_t depth = -1; // call depth of the scope holding it (0: globals), -1: unbound
+};
+
+/// A binding hidden by a call's scope, restored when the call ends.
+struct SavedBinding {
+    std::uint32_t slot;
+    std::int32_t depth;
+    Value value;
+};
+
+/// An active while loop or function call on the interpreter's own stack.
+struct Frame {
+    enum Kind : std::uint32_t { Loop, Call } kind;
+    std::uint32_t pc;        // the While, Call or SetCall instruction
+    std::size_t savedMark;   // size of the saved-binding stack when the call began
+};
+
+} // namespace marlun

@@ -1,0 +1,487 @@
+// Compiling a program once: each line's statement, operands and block boundaries depend only on
+// its text, so they are resolved before anything runs.
+#include "expr/arithmetic.h"
+#include "interp/interpreter.h"
+
+namespace marlun {
+
+namespace {
+
+enum class Keyword : std::uint8_t {
+    None,
+    Var,
+    Set,
+    SetAt,
+    Len,
+    Def,
+    Return,
+    Call,
+    List,
+    Push,
+    At,
+    Dict,
+    DictSet,
+    DictGet,
+    Print,
+    Input,
+    Clear,
+    Wait,
+    Exit,
+    While,
+    If,
+    Elif,
+    Else,
+    End,
+    Foreach,
+};
+
+Keyword keywordOf(std::string_view word) {
+    static const std::unordered_map<std::string_view, Keyword> table = {
+        {"var", Keyword::Var},         {"set", Keyword::Set},        {"set_at", Keyword::SetAt},
+        {"len", Keyword::Len},         {"def", Keyword::Def},        {"return", Keyword::Return},
+        {"call", Keyword::Call},       {"list", Keyword::List},      {"push", Keyword::Push},
+        {"at", Keyword::At},           {"dict", Keyword::Dict},      {"dict_set", Keyword::DictSet},
+        {"dict_get", Keyword::DictGet}, {"print", Keyword::Print},   {"input", Keyword::Input},
+        {"clear", Keyword::Clear},     {"wait", Keyword::Wait},      {"exit", Keyword::Exit},
+        {"while", Keyword::While},     {"if", Keyword::If},          {"elif", Keyword::Elif},
+        {"else", Keyword::Else},       {"end", Keyword::End},        {"foreach", Keyword::Foreach},
+    };
+    auto found = table.find(word);
+    return found == table.end() ? Keyword::None : found->second;
+}
+
+// How a line takes part in block nesting.
+enum class Nesting : std::uint8_t { None, Opens, Splits, Closes };
+
+Nesting nestingOf(Keyword keyword) {
+    switch (keyword) {
+    case Keyword::If:
+    case Keyword::While:
+    case Keyword::Def:
+    case Keyword::Foreach:
+        return Nesting::Opens;
+    case Keyword::Elif:
+    case Keyword::Else:
+        return Nesting::Splits;
+    case Keyword::End:
+        return Nesting::Closes;
+    default:
+        return Nesting::None;
+    }
+}
+
+} // namespace
+
+/// Turns a Program into instructions appended to the interpreter's code. A block is compiled as a
+/// unit of its own, ending where its gathering stopped; units are compiled from a work list, so
+/// nesting depth never reaches the machine stack.
+class Compiler {
+  public:
+    Compiler(Interpreter& interpreter, const Program& source)
+        : in(interpreter), program(source), lineCount(source.size()) {}
+
+    std::uint32_t compileProgram() {
+        keywords.resize(lineCount);
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            keywords[i] = keywordOf(program.token(i, 0));
+        }
+        findBlockStops();
+        std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
+        while (!pending.empty()) {
+            Pending unit = pending.back();
+            pending.pop_back();
+            std::uint32_t first = compileUnit(unit.begin, unit.end, unit.terminator, unit.target);
+            switch (unit.patch) {
+            case Patch::InstrB:
+                in.code[unit.patchIndex].b = first;
+                break;
+            case Patch::Pool:
+                in.pool[unit.patchIndex] = first;
+                break;
+            case Patch::FunctionBody:
+                in.functionDefs[unit.patchIndex].body = first;
+                break;
+            }
+        }
+        return start;
+    }
+
+  private:
+    struct Block {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t next; // where the line index stands after gathering
+    };
+
+    // Where the first instruction of a compiled block is recorded.
+    enum class Patch : std::uint8_t { InstrB, Pool, FunctionBody };
+
+    struct Pending {
+        std::size_t begin;
+        std::size_t end;
+        Op terminator;
+        std::uint32_t target;
+        Patch patch;
+        std::uint32_t patchIndex;
+    };
+
+    // For every line p, the first later line where gathering a block opened at p stops in the
+    // whole program: an elif/else at the block's own level or the end that closes it. Gathering
+    // from p stops at the first later line q whose nesting height before it equals the height
+    // after p and which splits or closes; one backward pass finds all of them.
+    void findBlockStops() {
+        std::vector<std::int64_t> height(lineCount + 1, 0);
+        std::int64_t low = 0;
+        std::int64_t high = 0;
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            Nesting nesting = nestingOf(keywords[i]);
+            height[i + 1] = height[i] + (nesting == Nesting::Opens ? 1 : 0) -
+                            (nesting == Nesting::Closes ? 1 : 0);
+            low = std::min(low, height[i + 1]);
+            high = std::max(high, height[i + 1]);
+        }
+        std::vector<std::size_t> nextStop(static_cast<std::size_t>(high - low + 1), lineCount);
+        stops.assign(lineCount, lineCount);
+        for (std::size_t x = lineCount; x-- > 0;) {
+            Nesting nesting = nestingOf(keywords[x]);
+            if (nesting == Nesting::Splits || nesting == Nesting::Closes) {
+                nextStop[static_cast<std::size_t>(height[x] - low)] = x;
+            }
+            if (x > 0) {
+                stops[x - 1] = nextStop[static_cast<std::size_t>(height[x] - low)];
+            }
+        }
+    }
+
+    // Gathers the block opened by line `at` inside the unit that ends before line `unitEnd`.
+    Block collectBlock(std::size_t at, std::size_t unitEnd) const {
+        std::size_t stop = stops[at];
+        if (stop >= unitEnd) {
+            return {at + 1, unitEnd, unitEnd};
+        }
+        if (keywords[stop] == Keyword::End) {
+            return {at + 1, stop, stop + 1};
+        }
+        return {at + 1, stop, stop};
+    }
+
+    void queueBlock(const Block& block, Op terminator, std::uint32_t target, Patch patch,
+                    std::uint32_t patchIndex) {
+        pending.push_back({block.begin, block.end, terminator, target, patch, patchIndex});
+    }
+
+    std::uint32_t emit(Instr instr) {
+        auto pc = static_cast<std::uint32_t>(in.code.size());
+        in.code.push_back(instr);
+        return pc;
+    }
+
+    std::uint32_t name(std::size_t line, std::size_t index) {
+        return in.internName(program.token(line, index));
+    }
+    std::uint32_t operand(std::size_t line, std::size_t index) {
+        return in.operandSlot(program.token(line, index));
+    }
+
+    // Operand slots of tokens from..end of a line, appended to the pool.
+    std::uint32_t operandRun(std::size_t line, std::size_t from) {
+        auto start = static_cast<std::uint32_t>(in.pool.size());
+        for (std::size_t i = from; i < program.lineSize(line); ++i) {
+            in.pool.push_back(operand(line, i));
+        }
+        return start;
+    }
+
+    std::uint32_t compileUnit(std::size_t begin, std::size_t end, Op terminator,
+                              std::uint32_t target) {
+        auto first = static_cast<std::uint32_t>(in.code.size());
+        std::size_t pos = begin;
+        bool open = true; // false once an exit or return ends every path through the unit
+        while (open && pos < end) {
+            std::size_t tokens = program.lineSize(pos);
+            switch (keywords[pos]) {
+            case Keyword::Var:
+            case Keyword::Set:
+                compileAssign(pos);
+                ++pos;
+                break;
+            case Keyword::SetAt:
+                if (tokens >= 4) {
+                    emit({.op = Op::SetAt,
+                          .a = operand(pos, 1),
+                          .b = name(pos, 2),
+                          .c = operand(pos, 3)});
+                }
+                ++pos;
+                break;
+            case Keyword::Len:
+                if (tokens >= 3) {
+                    emit({.op = Op::Len, .a = name(pos, 1), .b = operand(pos, 2)});
+                }
+                ++pos;
+                break;
+            case Keyword::List:
+            case Keyword::Dict:
+                if (tokens >= 2) {
+                    Op op = keywords[pos] == Keyword::List ? Op::List : Op::Dict;
+                    emit({.op = op, .a = name(pos, 1)});
+                }
+                ++pos;
+                break;
+            case Keyword::Push:
+                if (tokens >= 3) {
+                    emit({.op = Op::Push, .a = name(pos, 1), .b = operand(pos, 2)});
+                }
+                ++pos;
+                break;
+            case Keyword::At:
+                if (tokens >= 4) {
+                    emit({.op = Op::At,
+                          .a = operand(pos, 1),
+                          .b = operand(pos, 2),
+                          .c = name(pos, 3)});
+                }
+                ++pos;
+                break;
+            case Keyword::DictSet:
+                if (tokens >= 4) {
+                    emit({.op = Op::DictSet,
+                          .a = name(pos, 1),
+                          .b = operand(pos, 2),
+                          .c = operand(pos, 3)});
+                }
+                ++pos;
+                break;
+            case Keyword::DictGet:
+                if (tokens >= 4) {
+                    emit({.op = Op::DictGet,
+                          .a = name(pos, 1),
+                          .b = operand(pos, 2),
+                          .c = operand(pos, 3)});
+                }
+                ++pos;
+                break;
+            case Keyword::Print:
+            case Keyword::Wait:
+                if (tokens >= 2) {
+                    Op op = keywords[pos] == Keyword::Print ? Op::Print : Op::Wait;
+                    emit({.op = op, .a = operand(pos, 1)});
+                }
+                ++pos;
+                break;
+            case Keyword::Input:
+                if (tokens >= 2) {
+                    emit({.op = Op::Input, .a = name(pos, 1)});
+                }
+                ++pos;
+                break;
+            case Keyword::Clear:
+                emit({.op = Op::Clear});
+                ++pos;
+                break;
+            case Keyword::Call:
+                if (tokens >= 2) {
+                    std::uint32_t args = operandRun(pos, 2);
+                    emit({.op = Op::Call,
+                          .a = name(pos, 1),
+                          .extra = args,
+                          .count = static_cast<std::uint32_t>(tokens - 2)});
+                }
+                ++pos;
+                break;
+            case Keyword::Def:
+                pos = compileDef(pos, end);
+                break;
+            case Keyword::Return:
+                emit({.op = Op::Return, .a = tokens >= 2 ? operand(pos, 1) : kNoSlot});
+                open = false;
+                break;
+            case Keyword::Exit:
+                emit({.op = Op::Exit});
+                open = false;
+                break;
+            case Keyword::While:
+                pos = compileWhile(pos, end);
+                break;
+            case Keyword::If:
+                pos = compileIf(pos, end);
+                break;
+            case Keyword::None:
+            case Keyword::Elif:
+            case Keyword::Else:
+            case Keyword::End:
+            case Keyword::Foreach:
+                ++pos; // no statement: the line is passed over
+                break;
+            }
+        }
+        emit({.op = terminator, .a = target});
+        return first;
+    }
+
+    void compileAssign(std::size_t line) {
+        std::size_t tokens = program.lineSize(line);
+        if (tokens < 2) {
+            return;
+        }
+        bool isSet = keywords[line] == Keyword::Set;
+        if (isSet && tokens > 4 && program.token(line, 3) == "call") {
+            std::uint32_t args = operandRun(line, 5);
+            emit({.op = Op::SetCall,
+                  .a = name(line, 4),
+                  .b = name(line, 1),
+                  .extra = args,
+                  .count = static_cast<std::uint32_t>(tokens - 5)});
+            return;
+        }
+        std::uint32_t target = name(line, 1);
+        // "var x 5" is shorter than an expression and stores 0, as does "set x".
+        if (tokens < 4) {
+            emit({.op = Op::AssignCopy, .a = target, .b = in.operandSlot("false")});
+            return;
+        }
+        std::uint32_t start = in.compileExpression(program, line, 3);
+        auto count = static_cast<std::uint32_t>(in.pool.size()) - start;
+        const std::uint32_t* rpn = &in.pool[start];
+        if (count == 1 && rpn[0] < kOperatorTag) {
+            emit({.op = Op::AssignCopy, .a = target, .b = rpn[0]});
+            return;
+        }
+        Instr instr{.op = Op::Assign, .a = target, .extra = start, .count = count};
+        bool binary = count == 3 && rpn[0] < kOperatorTag && rpn[1] < kOperatorTag &&
+                      rpn[2] >= kOperatorTag;
+        if (binary) {
+            instr.op = Op::AssignBinary;
+            instr.b = rpn[0];
+            instr.c = rpn[1];
+            instr.aux = static_cast<char>(rpn[2] - kOperatorTag);
+        }
+        if (isAppend(target, rpn, count)) {
+            instr.op = Op::AssignAppend;
+        }
+        emit(instr);
+    }
+
+    // "t + x + y ..." stored back into t, where no later operand is t: a text held in t can grow
+    // in place.
+    static bool isAppend(std::uint32_t target, const std::uint32_t* rpn, std::uint32_t count) {
+        if (count < 3 || count % 2 == 0 || rpn[0] != target) {
+            return false;
+        }
+        for (std::uint32_t k = 1; k < count; k += 2) {
+            if (rpn[k] >= kOperatorTag || rpn[k] == target || rpn[k + 1] != kOperatorTag + '+') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::size_t compileDef(std::size_t line, std::size_t unitEnd) {
+        Block body = collectBlock(line, unitEnd);
+        if (program.lineSize(line) < 2) {
+            return body.next; // no name: the body is passed over and nothing is defined
+        }
+        FunctionDef def;
+        for (std::size_t i = 2; i < program.lineSize(line); ++i) {
+            def.params.push_back(name(line, i));
+        }
+        auto index = static_cast<std::uint32_t>(in.functionDefs.size());
+        in.functionDefs.push_back(std::move(def));
+        emit({.op = Op::Def, .a = name(line, 1), .b = index});
+        queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);
+        return body.next;
+    }
+
+    std::size_t compileWhile(std::size_t line, std::size_t unitEnd) {
+        Block body = collectBlock(line, unitEnd);
+        auto condition = static_cast<std::uint32_t>(in.conditions.size());
+        in.conditions.push_back(in.compileCondition(program, line));
+        std::uint32_t pc = emit({.op = Op::While, .a = condition});
+        queueBlock(body, Op::LoopBack, pc, Patch::InstrB, pc);
+        return body.next;
+    }
+
+    std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
+        std::uint32_t pc = emit({.op = Op::If});
+        std::vector<std::pair<std::uint32_t, Block>> arms;
+        std::size_t pos = line;
+        auto addArm = [&](std::uint32_t condition) {
+            Block block = collectBlock(pos, unitEnd);
+            arms.emplace_back(condition, block);
+            pos = block.next;
+        };
+        auto newCondition = [&](std::size_t at) {
+            auto condition = static_cast<std::uint32_t>(in.conditions.size());
+            in.conditions.push_back(in.compileCondition(program, at));
+            return condition;
+        };
+        addArm(newCondition(line));
+        bool hasElse = false;
+        // An elif or else right after a block continues the chain, also after an end.
+        while (pos < unitEnd && nestingOf(keywords[pos]) == Nesting::Splits) {
+            if (keywords[pos] == Keyword::Else) {
+                addArm(kNoSlot);
+                hasElse = true;
+                break;
+            }
+            addArm(newCondition(pos));
+        }
+        std::size_t conditional = arms.size() - (hasElse ? 1 : 0);
+        auto start = static_cast<std::uint32_t>(in.pool.size());
+        in.pool.push_back(static_cast<std::uint32_t>(conditional));
+        for (std::size_t i = 0; i < arms.size(); ++i) {
+            if (i < conditional) {
+                in.pool.push_back(arms[i].first);
+            }
+            auto slot = static_cast<std::uint32_t>(in.pool.size());
+            in.pool.push_back(kNoBlock);
+            queueBlock(arms[i].second, Op::Jump, pc + 1, Patch::Pool, slot);
+        }
+        if (!hasElse) {
+            in.pool.push_back(kNoBlock);
+        }
+        in.code[pc].extra = start;
+        return pos;
+    }
+
+    Interpreter& in;
+    const Program& program;
+    std::size_t lineCount;
+    std::vector<Keyword> keywords;
+    std::vector<std::size_t> stops;
+    std::vector<Pending> pending;
+};
+
+std::uint32_t Interpreter::compileExpression(const Program& program, std::size_t line,
+                                             std::size_t start) {
+    // Operators wait on a stack until one of lower or equal level arrives, so the output is
+    // already in reduction order (operators of one level group from the left; * / % bind tighter).
+    auto first = static_cast<std::uint32_t>(pool.size());
+    std::vector<char> operators;
+    for (std::size_t i = start; i < program.lineSize(line); ++i) {
+        std::string_view token = program.token(line, i);
+        int level = operatorPrecedence(token);
+        if (level == 0) {
+            pool.push_back(operandSlot(token));
+            continue;
+        }
+        while (!operators.empty() &&
+               operatorPrecedence(std::string_view(&operators.back(), 1)) >= level) {
+            pool.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+            operators.pop_back();
+        }
+        operators.push_back(token[0]);
+    }
+    while (!operators.empty()) {
+        pool.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+        operators.pop_back();
+    }
+    return first;
+}
+
+std::uint32_t Interpreter::compile(const Program& program) {
+    Compiler compiler(*this, program);
+    return compiler.compileProgram();
+}
+
+} // namespace marlun

@@ -1,0 +1,158 @@
+// The interpreter: variables and scopes, the statement loop and every statement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "interp/code.h"
+#include "reader/program.h"
+#include "value/value.h"
+
+namespace marlun {
+
+/// How a run talks to its console and how far it may go.
+struct RunOptions {
+    /// Standard output is a terminal: output is flushed after every line and `clear` clears it.
+    bool terminal = false;
+    /// `wait` sleeps; when false, pauses are skipped (tests, fuzzing).
+    bool pauses = true;
+    /// Statements a run may execute before it stops; 0 means no limit.
+    std::uint64_t statementBudget = 0;
+    /// Longest text a script may build; a longer one counts as running out of memory.
+    std::size_t maxTextSize = SIZE_MAX / 4;
+};
+
+/// How a run of `runScript` ended.
+enum class RunStatus { Finished, BudgetSpent, OutOfMemory };
+
+/// Splits a script's text into its lines: a line feed ends a line and a carriage return right
+/// before it is dropped; a final line feed adds no empty line.
+std::vector<std::string_view> splitSourceLines(std::string_view text);
+
+/// Runs a whole script from memory, as the command line does but without the closing texts.
+/// Running out of memory ends the run with OutOfMemory.
+RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
+                    const RunOptions& options = {});
+
+/// The single object of a run: it owns every variable, function and run flag. A program is
+/// compiled once (statements, operands and block boundaries resolved) and then run on the
+/// interpreter's own stack of frames, so nesting and recursion are bounded only by memory.
+class Interpreter {
+  public:
+    Interpreter(std::istream& input, std::ostream& output, RunOptions options = {});
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    /// The tokens of one source line.
+    TokenLine tokenizeLine(std::string_view line) const;
+    /// The token lines of a script; lines without tokens are dropped.
+    Program tokenizeProgram(std::span<const std::string_view> lines) const;
+
+    /// Runs a program to its end, to `exit` or `return` outside any loop or call, or until the
+    /// statement budget is spent. Output may stay buffered until flushOutput.
+    void execute(const Program& program);
+
+    /// The value of one token: a truth word, a variable, a number, or the token's own text.
+    Value evaluateOperand(std::string_view token);
+    /// The value of the infix expression formed by tokens[start..].
+    Value evaluateExpression(const TokenLine& tokens, std::size_t start);
+    /// The comparison on tokens 1 to 3 of a condition line.
+    bool evaluateCondition(const TokenLine& line);
+    /// 2 for "*", "/" and "%", 1 for "+" and "-", 0 for anything else.
+    static int operatorPrecedence(std::string_view op);
+    /// What operator op makes of two values.
+    Value applyOperator(const Value& left, const Value& right, char op) const;
+
+    /// The value bound to name in the innermost scope that holds it, if any.
+    std::optional<Value> lookupVariable(std::string_view name) const;
+    /// Stores value under name: in the innermost scope holding it, else globals at top level,
+    /// else the innermost call's scope.
+    void assignVariable(std::string_view name, Value value);
+
+    /// Writes out everything printed so far.
+    void flushOutput();
+    /// Whether the last execute stopped because the statement budget was spent.
+    bool budgetSpent() const { return budgetExhausted; }
+
+    bool exitRequested = false;
+    bool returnRequested = false;
+    Value returnValue;
+
+  private:
+    friend class Compiler;
+
+    // Names and slots (interp/scopes.cpp, expr/operand.cpp).
+    std::uint32_t internName(std::string_view name);
+    std::uint32_t operandSlot(std::string_view token);
+    void assignSlot(std::uint32_t slot, Value value);
+    void bindInScope(std::uint32_t slot, Value value);
+    const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
+
+    // Compilation (interp/compiler.cpp); returns the first instruction of the program.
+    std::uint32_t compile(const Program& program);
+    std::uint32_t compileExpression(const Program& program, std::size_t line, std::size_t start);
+    Condition compileCondition(const Program& program, std::size_t line);
+
+    // Evaluation (expr/).
+    Value evaluateRpn(std::uint32_t start, std::uint32_t count);
+    bool testCondition(const Condition& condition);
+    void checkTextSize(std::size_t size) const;
+
+    // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
+    template <bool kCounted> void run(std::uint32_t pc);
+    std::uint32_t runIf(const Instr& in, std::uint32_t pc);
+    std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
+    std::uint32_t runLoopBack(const Instr& in);
+    std::uint32_t runCall(const Instr& in, std::uint32_t pc);
+    std::uint32_t finishCall(bool returned);
+    std::uint32_t runReturn(const Instr& in);
+    std::uint32_t runExit();
+    void runAssign(const Instr& in);
+    void runAssignBinary(const Instr& in);
+    void runAssignAppend(const Instr& in);
+    void runDef(const Instr& in);
+    void runSetAt(const Instr& in);
+    void runLen(const Instr& in);
+    void runPush(const Instr& in);
+    void runAt(const Instr& in);
+    void runDictSet(const Instr& in);
+    void runDictGet(const Instr& in);
+    void runPrint(const Instr& in);
+    void runInput(const Instr& in);
+    void runClear();
+    void runWait(const Instr& in);
+    void writeOutput(std::string_view text);
+
+    std::istream& input;
+    std::ostream& output;
+    RunOptions options;
+
+    std::unordered_map<std::string, std::uint32_t> nameIds;
+    std::vector<Slot> slots;
+    std::int32_t callDepth = 0;
+    std::vector<SavedBinding> saved;
+    std::vector<Frame> frames;
+    std::vector<std::uint32_t> functions; // by name slot: index into functionDefs, or kNoSlot
+
+    std::vector<Instr> code;
+    std::vector<std::uint32_t> pool;
+    std::vector<Condition> conditions;
+    std::vector<FunctionDef> functionDefs;
+
+    std::vector<Value> evalStack;
+    std::vector<Value> arguments;
+    std::string scratchLeft;
+    std::string scratchRight;
+    std::string outBuffer;
+    std::uint64_t budgetLeft = 0;
+    bool budgetExhausted = false;
+};
+
+} // namespace marlun

@@ -1,0 +1,105 @@
+// Variables under dynamic scope. Each name has one slot holding its innermost binding; a call's
+// scope hides outer bindings on a saved stack and restores them when the call ends, so reads and
+// writes cost the same at any depth.
+#include "interp/interpreter.h"
+
+namespace marlun {
+
+void Interpreter::bindInScope(std::uint32_t slot, Value value) {
+    Slot& s = slots[slot];
+    if (callDepth > 0 && s.depth != callDepth) {
+        saved.push_back({slot, s.depth, std::move(s.value)});
+    }
+    s.value = std::move(value);
+    s.depth = callDepth;
+}
+
+void Interpreter::assignSlot(std::uint32_t slot, Value value) {
+    Slot& s = slots[slot];
+    if (s.depth >= 0) {
+        s.value = std::move(value); // the innermost scope holding the name
+        return;
+    }
+    bindInScope(slot, std::move(value)); // globals at top level, else the innermost call
+}
+
+std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
+    auto found = nameIds.find(std::string(name));
+    if (found == nameIds.end() || slots[found->second].depth < 0) {
+        return std::nullopt;
+    }
+    return slots[found->second].value;
+}
+
+void Interpreter::assignVariable(std::string_view name, Value value) {
+    std::uint32_t slot = internName(name);
+    functions.resize(slots.size(), kNoSlot);
+    assignSlot(slot, std::move(value));
+}
+
+std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
+    std::uint32_t index = functions[in.a];
+    if (index == kNoSlot) {
+        return pc + 1;
+    }
+    const FunctionDef& def = functionDefs[index];
+    std::size_t bound = std::min<std::size_t>(in.count, def.params.size());
+    // Arguments are read in the caller's view, before any parameter is bound.
+    arguments.clear();
+    for (std::size_t k = 0; k < bound; ++k) {
+        arguments.push_back(slotValue(pool[in.extra + k]));
+    }
+    frames.push_back({Frame::Call, pc, saved.size()});
+    ++callDepth;
+    for (std::size_t k = 0; k < bound; ++k) {
+        bindInScope(def.params[k], std::move(arguments[k]));
+    }
+    return def.body;
+}
+
+std::uint32_t Interpreter::finishCall(bool returned) {
+    Frame frame = frames.back();
+    frames.pop_back();
+    while (saved.size() > frame.savedMark) {
+        SavedBinding& binding = saved.back();
+        Slot& s = slots[binding.slot];
+        s.value = std::move(binding.value);
+        s.depth = binding.depth;
+        saved.pop_back();
+    }
+    --callDepth;
+    const Instr& call = code[frame.pc];
+    if (call.op == Op::SetCall && returned) {
+        assignSlot(call.b, returnValue); // after the pop: the target is the caller's
+    }
+    return frame.pc + 1;
+}
+
+std::uint32_t Interpreter::runReturn(const Instr& in) {
+    returnValue = in.a == kNoSlot ? Value() : slotValue(in.a);
+    returnRequested = true;
+    while (!frames.empty()) {
+        if (frames.back().kind == Frame::Call) {
+            returnRequested = false;
+            return finishCall(true);
+        }
+        frames.pop_back(); // a loop running inside the function ends with it
+    }
+    return 0; // outside any call: the script ends
+}
+
+std::uint32_t Interpreter::runExit() {
+    exitRequested = true;
+    while (!frames.empty()) {
+        if (frames.back().kind == Frame::Loop) {
+            std::uint32_t loop = frames.back().pc;
+            frames.pop_back();
+            exitRequested = false;
+            return loop + 1;
+        }
+        finishCall(false); // the innermost loop may be in a caller
+    }
+    return 0; // no loop running: the script ends
+}
+
+} // namespace marlun

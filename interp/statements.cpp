@@ -1,0 +1,191 @@
+// Variable, collection and console statements. A statement that does not fit its operands does
+// nothing; containers held by a variable change in place where no script can tell.
+#include "expr/arithmetic.h"
+#include "interp/interpreter.h"
+
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+namespace marlun {
+
+void Interpreter::runAssign(const Instr& in) { assignSlot(in.a, evaluateRpn(in.extra, in.count)); }
+
+void Interpreter::runAssignBinary(const Instr& in) {
+    const Value& left = slotValue(in.b);
+    const Value& right = slotValue(in.c);
+    if (left.isNumber() && right.isNumber()) {
+        double result = applyNumbers(in.aux, left.rawNumber(), right.rawNumber());
+        Slot& target = slots[in.a];
+        if (target.depth >= 0) {
+            target.value.setNumber(result);
+        } else {
+            bindInScope(in.a, Value(result));
+        }
+        return;
+    }
+    assignSlot(in.a, applyOperator(left, right, in.aux));
+}
+
+void Interpreter::runAssignAppend(const Instr& in) {
+    // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies.
+    Slot& target = slots[in.a];
+    if (target.depth < 0 || target.value.type() != ValueType::String) {
+        if (in.count == 3) {
+            runAssignBinary(in);
+        } else {
+            runAssign(in);
+        }
+        return;
+    }
+    std::string& text = target.value.mutableText();
+    for (std::uint32_t k = 1; k < in.count; k += 2) {
+        appendText(text, slotValue(pool[in.extra + k]));
+    }
+    checkTextSize(text.size());
+}
+
+// set_at <index> <container> <value>
+void Interpreter::runSetAt(const Instr& in) {
+    Value element = slotValue(in.c);
+    Slot& container = slots[in.b];
+    std::int32_t index = toInt32(slotValue(in.a).number());
+    if (index < 0 || static_cast<std::size_t>(index) >= container.value.size()) {
+        return;
+    }
+    if (container.value.type() == ValueType::List) {
+        container.value.setItem(static_cast<std::size_t>(index), std::move(element));
+        return;
+    }
+    if (container.value.type() != ValueType::String) {
+        return;
+    }
+    std::string_view piece = textView(element, scratchLeft);
+    if (piece.empty()) {
+        return;
+    }
+    if (container.depth >= 0) {
+        container.value.mutableText()[static_cast<std::size_t>(index)] = piece[0];
+        return;
+    }
+    // A word that names no variable: the changed text becomes a new variable.
+    std::string changed = container.value.text();
+    changed[static_cast<std::size_t>(index)] = piece[0];
+    bindInScope(in.b, Value(std::move(changed)));
+}
+
+// len <target> <operand>
+void Interpreter::runLen(const Instr& in) {
+    assignSlot(in.a, Value(static_cast<double>(slotValue(in.b).size())));
+}
+
+// push <list> <value>
+void Interpreter::runPush(const Instr& in) {
+    Slot& container = slots[in.a];
+    if (container.value.type() != ValueType::List) {
+        return;
+    }
+    Value item = slotValue(in.b); // taken before the change: push L L appends the old contents
+    container.value.pushItem(std::move(item));
+}
+
+// at <index> <container> <target>
+void Interpreter::runAt(const Instr& in) {
+    const Value& container = slotValue(in.b);
+    std::int32_t index = toInt32(slotValue(in.a).number());
+    if (index < 0 || static_cast<std::size_t>(index) >= container.size()) {
+        return;
+    }
+    if (container.type() == ValueType::List) {
+        Value item = container.items()[static_cast<std::size_t>(index)];
+        assignSlot(in.c, std::move(item));
+    } else if (container.type() == ValueType::String) {
+        assignSlot(in.c, Value::byte(static_cast<unsigned char>(
+                             container.text()[static_cast<std::size_t>(index)])));
+    }
+}
+
+// dict_set <dict> <key> <value>
+void Interpreter::runDictSet(const Instr& in) {
+    Slot& container = slots[in.a];
+    if (container.value.type() != ValueType::Dict) {
+        return;
+    }
+    Value entry = slotValue(in.c);
+    std::string key(textView(slotValue(in.b), scratchLeft));
+    container.value.mutableEntries().insert_or_assign(std::move(key), std::move(entry));
+}
+
+// dict_get <target> <dict> <key>
+void Interpreter::runDictGet(const Instr& in) {
+    const Value& container = slotValue(in.b);
+    if (container.type() != ValueType::Dict) {
+        return;
+    }
+    const Entries& entries = container.entries();
+    auto found = entries.find(textView(slotValue(in.c), scratchLeft));
+    if (found == entries.end()) {
+        return;
+    }
+    Value entry = found->second;
+    assignSlot(in.a, std::move(entry));
+}
+
+void Interpreter::writeOutput(std::string_view text) {
+    outBuffer += text;
+    if (options.terminal || outBuffer.size() >= (1u << 16)) {
+        flushOutput();
+    }
+}
+
+void Interpreter::flushOutput() {
+    if (!outBuffer.empty()) {
+        output.write(outBuffer.data(), static_cast<std::streamsize>(outBuffer.size()));
+        outBuffer.clear();
+    }
+    output.flush();
+}
+
+// print <operand>
+void Interpreter::runPrint(const Instr& in) {
+    appendText(outBuffer, slotValue(in.a));
+    writeOutput("\n");
+}
+
+// input <target>
+void Interpreter::runInput(const Instr& in) {
+    flushOutput(); // a prompt printed before is visible while we wait
+    std::string line;
+    if (std::getline(input, line)) {
+        // A line ended by a line feed drops a carriage return before it, as text mode does.
+        if (!input.eof() && !line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    } else {
+        line.clear();
+    }
+    assignSlot(in.a, Value(std::move(line)));
+}
+
+void Interpreter::runClear() {
+    // No command processor is started: on a terminal, the ANSI sequence that clears the screen
+    // and homes the cursor does the same job.
+    if (options.terminal) {
+        writeOutput("\x1b[2J\x1b[H");
+    }
+}
+
+// wait <seconds>
+void Interpreter::runWait(const Instr& in) {
+    std::int32_t milliseconds = toInt32(slotValue(in.a).number() * 1000.0);
+    if (milliseconds <= 0) {
+        return;
+    }
+    flushOutput();
+    if (options.pauses) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+} // namespace marlun

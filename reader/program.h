@@ -1,0 +1,46 @@
+// Token lines and the tokenized form of a whole script.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlun {
+
+/// The tokens of one source line, in order. A token may be empty or hold spaces and '#'
+/// (from a quoted run); it never holds a double quote.
+using TokenLine = std::vector<std::string>;
+
+/// The token lines of a script, each with at least one token, stored back to back in one block
+/// of bytes so that a large script costs little more than its own size.
+class Program {
+  public:
+    /// Number of lines.
+    std::size_t size() const { return lineEnds.size(); }
+    bool empty() const { return lineEnds.empty(); }
+    /// Number of tokens of line `line`.
+    std::size_t lineSize(std::size_t line) const {
+        return lineEnds[line] - (line == 0 ? 0 : lineEnds[line - 1]);
+    }
+    /// Token `index` of line `line`; both must exist.
+    std::string_view token(std::size_t line, std::size_t index) const {
+        std::size_t k = (line == 0 ? 0 : lineEnds[line - 1]) + index;
+        std::size_t begin = k == 0 ? 0 : tokenEnds[k - 1];
+        return std::string_view(bytes).substr(begin, tokenEnds[k] - begin);
+    }
+    /// A copy of line `line`.
+    TokenLine line(std::size_t line) const;
+
+    /// Appends the tokens of one source line; a line without tokens leaves no trace.
+    void appendSourceLine(std::string_view source);
+    /// Appends a line of the given tokens, if there is at least one.
+    void appendLine(const TokenLine& tokens);
+
+  private:
+    std::string bytes;
+    std::vector<std::size_t> tokenEnds; // end offset in bytes of every token
+    std::vector<std::size_t> lineEnds;  // one past the last token index of every line
+};
+
+} // namespace marlun

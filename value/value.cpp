@@ -1,0 +1,250 @@
+// Value storage: shared contents, copy on first write, and release without recursion.
+#include "value/value.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace marlun {
+namespace detail {
+
+struct TextObject : Object {
+    std::string text;
+};
+
+// Items live in a block grown with realloc: a Value may be moved by copying its bytes, and large
+// blocks then grow in place without a second copy alive at the same time.
+struct ListObject : Object {
+    Value* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+struct DictObject : Object {
+    Entries entries;
+};
+
+} // namespace detail
+
+using detail::DictObject;
+using detail::ListObject;
+using detail::Object;
+using detail::TextObject;
+
+namespace {
+
+const std::string kEmptyText;
+const Entries kEmptyEntries;
+
+TextObject* newText(std::string&& text) {
+    auto* object = new TextObject;
+    object->refs = 1;
+    object->kind = ValueType::String;
+    object->text = std::move(text);
+    return object;
+}
+
+void reserveItems(ListObject* list, std::size_t capacity) {
+    void* block = std::realloc(static_cast<void*>(list->data), capacity * sizeof(Value));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    list->data = static_cast<Value*>(block);
+    list->capacity = capacity;
+}
+
+ListObject* newList(std::span<const Value> items) {
+    auto* list = new ListObject;
+    list->refs = 1;
+    list->kind = ValueType::List;
+    if (!items.empty()) {
+        try {
+            reserveItems(list, items.size());
+        } catch (...) {
+            delete list;
+            throw;
+        }
+        for (const Value& item : items) {
+            new (&list->data[list->size++]) Value(item);
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+Value::Value(std::string_view text) : Value(std::string(text)) {}
+
+Value::Value(std::string&& text) : tag(ValueType::String), obj(newText(std::move(text))) {}
+
+Value Value::emptyList() {
+    Value value;
+    value.obj = newList({});
+    value.tag = ValueType::List;
+    return value;
+}
+
+Value Value::emptyDict() {
+    Value value;
+    auto* dict = new DictObject;
+    dict->refs = 1;
+    dict->kind = ValueType::Dict;
+    value.obj = dict;
+    value.tag = ValueType::Dict;
+    return value;
+}
+
+Value Value::byte(unsigned char b) noexcept {
+    // Never freed: one object per byte value for the whole process.
+    static TextObject* const* const table = [] {
+        static TextObject* objects[256];
+        for (int i = 0; i < 256; ++i) {
+            objects[i] = newText(std::string(1, static_cast<char>(i)));
+        }
+        return objects;
+    }();
+    Value value;
+    value.tag = ValueType::String;
+    value.obj = table[b];
+    ++value.obj->refs;
+    return value;
+}
+
+const std::string& Value::text() const noexcept {
+    return tag == ValueType::String ? static_cast<TextObject*>(obj)->text : kEmptyText;
+}
+
+std::span<const Value> Value::items() const noexcept {
+    if (tag != ValueType::List) {
+        return {};
+    }
+    auto* list = static_cast<ListObject*>(obj);
+    return {list->data, list->size};
+}
+
+const Entries& Value::entries() const noexcept {
+    return tag == ValueType::Dict ? static_cast<DictObject*>(obj)->entries : kEmptyEntries;
+}
+
+std::size_t Value::size() const noexcept {
+    switch (tag) {
+    case ValueType::String:
+        return static_cast<TextObject*>(obj)->text.size();
+    case ValueType::List:
+        return static_cast<ListObject*>(obj)->size;
+    case ValueType::Dict:
+        return static_cast<DictObject*>(obj)->entries.size();
+    case ValueType::Number:
+        break;
+    }
+    return 0;
+}
+
+Object* Value::unshare() {
+    if (obj->refs == 1) {
+        return obj;
+    }
+    Object* copy = nullptr;
+    switch (tag) {
+    case ValueType::String:
+        copy = newText(std::string(static_cast<TextObject*>(obj)->text));
+        break;
+    case ValueType::List: {
+        auto* list = static_cast<ListObject*>(obj);
+        copy = newList({list->data, list->size});
+        break;
+    }
+    case ValueType::Dict: {
+        auto* dict = new DictObject;
+        dict->refs = 1;
+        dict->kind = ValueType::Dict;
+        try {
+            dict->entries = static_cast<DictObject*>(obj)->entries;
+        } catch (...) {
+            delete dict;
+            throw;
+        }
+        copy = dict;
+        break;
+    }
+    case ValueType::Number:
+        return nullptr;
+    }
+    --obj->refs; // still shared by someone else, so it stays alive
+    obj = copy;
+    return obj;
+}
+
+std::string& Value::mutableText() { return static_cast<TextObject*>(unshare())->text; }
+
+Entries& Value::mutableEntries() { return static_cast<DictObject*>(unshare())->entries; }
+
+void Value::setItem(std::size_t index, Value item) {
+    auto* list = static_cast<ListObject*>(unshare());
+    list->data[index] = std::move(item);
+}
+
+void Value::pushItem(Value item) {
+    auto* list = static_cast<ListObject*>(unshare());
+    if (list->size == list->capacity) {
+        reserveItems(list, list->capacity < 4 ? 4 : list->capacity * 2);
+    }
+    new (&list->data[list->size++]) Value(std::move(item));
+}
+
+void Value::destroy(Object* object) noexcept {
+    // Containers may nest a million deep; dead objects go through a queue threaded through their
+    // own headers instead of recursion, and releasing allocates nothing.
+    Object* queue = object;
+    object->nextDead = nullptr;
+    auto drop = [&queue](Value& child) {
+        if (child.tag != ValueType::Number) {
+            Object* inner = child.obj;
+            child.tag = ValueType::Number;
+            if (--inner->refs == 0) {
+                inner->nextDead = queue;
+                queue = inner;
+            }
+        }
+    };
+    while (queue != nullptr) {
+        Object* current = queue;
+        queue = current->nextDead;
+        switch (current->kind) {
+        case ValueType::String:
+            delete static_cast<TextObject*>(current);
+            break;
+        case ValueType::List: {
+            auto* list = static_cast<ListObject*>(current);
+            for (std::size_t i = 0; i < list->size; ++i) {
+                drop(list->data[i]);
+            }
+            std::free(static_cast<void*>(list->data));
+            delete list;
+            break;
+        }
+        case ValueType::Dict: {
+            auto* dict = static_cast<DictObject*>(current);
+            for (auto& entry : dict->entries) {
+                drop(entry.second);
+            }
+            delete dict;
+            break;
+        }
+        case ValueType::Number:
+            break;
+        }
+    }
+}
+
+std::int32_t toInt32(double number) noexcept {
+    // Only a value strictly inside (-2^31 - 1, 2^31) truncates to a 32-bit integer; converting
+    // anything else in C++ is undefined, so it never reaches the cast.
+    if (number > -2147483649.0 && number < 2147483648.0) {
+        return static_cast<std::int32_t>(number);
+    }
+    return INT32_MIN;
+}
+
+} // namespace marlun

@@ -1,0 +1,143 @@
+// The one dynamically typed value of the language and its text form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace marlun {
+
+enum class ValueType : std::int32_t { Number = 0, String = 1, List = 2, Dict = 3 };
+
+class Value;
+
+/// Hashes dictionary keys, so that a key can be looked up from a view without a copy.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+/// Dictionary entries. Their order is never observable (no statement walks them), so they are
+/// kept by hash.
+using Entries = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+
+namespace detail {
+// Header shared by the heap contents of texts, lists and dictionaries. A Value behaves as if it
+// owned its contents outright; internally contents are shared between copies and copied on the
+// first write while shared, which no script can observe.
+struct Object {
+    union {
+        std::size_t refs;
+        Object* nextDead; // link in the release queue once refs has reached 0
+    };
+    ValueType kind;
+};
+struct TextObject;
+struct ListObject;
+struct DictObject;
+} // namespace detail
+
+/// A Number, String, List or Dict. Copies are independent: changing one never changes another.
+/// Fields of other tags read as empty (number() reads 0).
+class Value {
+  public:
+    Value() noexcept : tag(ValueType::Number), num(0.0) {}
+    Value(double number) noexcept : tag(ValueType::Number), num(number) {}
+    explicit Value(std::int32_t number) noexcept : tag(ValueType::Number), num(number) {}
+    explicit Value(std::string_view text);
+    explicit Value(std::string&& text);
+    /// An empty List or an empty Dict.
+    static Value emptyList();
+    static Value emptyDict();
+    /// A one-byte String; these are shared, so making one never allocates.
+    static Value byte(unsigned char b) noexcept;
+
+    Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) { retain(); }
+    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) { other.tag = ValueType::Number; }
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~Value() { release(); }
+
+    void swap(Value& other) noexcept {
+        std::swap(tag, other.tag);
+        std::swap(raw, other.raw);
+    }
+
+    ValueType type() const noexcept { return tag; }
+    bool isNumber() const noexcept { return tag == ValueType::Number; }
+    /// The number of a Number; 0 for every other tag.
+    double number() const noexcept { return tag == ValueType::Number ? num : 0.0; }
+    /// The bytes of a String; empty for every other tag.
+    const std::string& text() const noexcept;
+    /// The items of a List; empty for every other tag.
+    std::span<const Value> items() const noexcept;
+    /// The entries of a Dict; empty for every other tag.
+    const Entries& entries() const noexcept;
+
+    /// Item count of a List, entry count of a Dict, byte count of a String, 0 for a Number.
+    std::size_t size() const noexcept;
+
+    // Writable access for a value of the matching tag; unshares the contents first.
+    std::string& mutableText();
+    Entries& mutableEntries();
+    void setItem(std::size_t index, Value item);
+    void pushItem(Value item);
+
+    /// Reads the number of a value known to be a Number.
+    double rawNumber() const noexcept { return num; }
+    void setNumber(double number) noexcept {
+        release();
+        tag = ValueType::Number;
+        num = number;
+    }
+
+  private:
+    void retain() const noexcept {
+        if (tag != ValueType::Number) {
+            ++obj->refs;
+        }
+    }
+    void release() noexcept {
+        if (tag != ValueType::Number && --obj->refs == 0) {
+            destroy(obj);
+        }
+    }
+    static void destroy(detail::Object* object) noexcept;
+    detail::Object* unshare();
+
+    ValueType tag;
+    union {
+        double num;
+        detail::Object* obj;
+        std::uint64_t raw;
+    };
+};
+
+/// Truncates toward zero to a 32-bit signed integer; NaN and values outside the range give the
+/// most negative 32-bit integer. Every index, count, remainder operand and pause converts so.
+std::int32_t toInt32(double number) noexcept;
+
+/// The untrimmed "%f" text of a number.
+std::string formatNumber(double number);
+/// The text form: a String as it is, a Number in fixed notation without superfluous zeros, a List
+/// or Dict as its size ("[List size: 3]").
+std::string toText(const Value& value);
+/// Appends the text form of value to out.
+void appendText(std::string& out, const Value& value);
+/// The text form of value as a view: a String's own bytes, anything else formatted into scratch.
+std::string_view textView(const Value& value, std::string& scratch);
+
+} // namespace marlun
