@@ -1,6 +1,6 @@
 # Runs marlun once and compares its standard output with the expected bytes.
 #   -DMARLUN=<binary> -DSCRIPT=<case.mrl>   expects <case>.out, uses <case>.in and <case>.code
-#   -DARGS=<a;b>  replaces the command-line arguments (then -DEXPECTED and optional -DINPUT, -DCODE)
+#   -DARGS=<a|b>  replaces the command-line arguments (then -DEXPECTED and optional -DINPUT, -DCODE)
 if(DEFINED SCRIPT)
   string(REGEX REPLACE "\\.mrl$" "" base "${SCRIPT}")
   set(EXPECTED "${base}.out")
@@ -15,6 +15,7 @@ if(DEFINED SCRIPT)
     set(ARGS "${SCRIPT}")
   endif()
 endif()
+string(REPLACE "|" ";" ARGS "${ARGS}")
 if(NOT DEFINED INPUT)
   set(INPUT /dev/null)
 endif()
