@@ -1,5 +1,5 @@
 // Conditions: one comparison of two operands; numbers compare as numbers, anything else by text.
-#include "interp/interpreter.h"
+#include "interp/hot_path.h"
 
 namespace marlun {
 
@@ -27,35 +27,12 @@ Condition Interpreter::compileCondition(const Program& program, std::size_t line
     return condition;
 }
 
-bool Interpreter::testCondition(const Condition& condition) {
-    const Value& left = slotValue(condition.left);
-    const Value& right = slotValue(condition.right);
-    if (left.isNumber() && right.isNumber()) {
-        double l = left.rawNumber();
-        double r = right.rawNumber();
-        switch (condition.compare) {
-        case Compare::Equal:
-            return l == r;
-        case Compare::NotEqual:
-            return l != r;
-        case Compare::Greater:
-            return l > r;
-        case Compare::Less:
-            return l < r;
-        case Compare::GreaterEqual:
-            return l >= r;
-        case Compare::LessEqual:
-            return l <= r;
-        case Compare::Never:
-            return false;
-        }
-        return false;
-    }
-    if (condition.compare != Compare::Equal && condition.compare != Compare::NotEqual) {
+bool Interpreter::compareTexts(const Value& left, Compare compare, const Value& right) {
+    if (compare != Compare::Equal && compare != Compare::NotEqual) {
         return false; // texts have no order
     }
     bool same = textView(left, scratchLeft) == textView(right, scratchRight);
-    return same == (condition.compare == Compare::Equal);
+    return same == (compare == Compare::Equal);
 }
 
 bool Interpreter::evaluateCondition(const TokenLine& line) {

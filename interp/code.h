@@ -10,10 +10,16 @@ namespace marlun {
 
 /// What an instruction does. Lines that are no statement compile to nothing.
 enum class Op : std::uint8_t {
-    Assign,       // var/set: a = target, extra = expression
+    // An expression is a run of binary operations: a = destination (the target, or a hidden
+    // temporary for a partial result), b = left operand, c = right operand.
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Remainder,
     AssignCopy,   // var/set with one operand: a = target, b = operand
-    AssignBinary, // var/set "x op y": a = target, b = left, c = right, aux = operator
-    AssignAppend, // set t = t + x + ...: a = target, extra = expression (all '+')
+    AssignAppend, // set t = t + x + ...: a = target, extra/count = the pieces after t;
+                  // when t holds a text, appends in place and skips the b operations after it
     SetCall,      // set t = call f args: a = function name, b = target, extra/count = arguments
     Call,         // call f args: a = function name, extra/count = arguments
     Def,          // a = function name, b = index into functionDefs

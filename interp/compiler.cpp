@@ -340,36 +340,120 @@ class Compiler {
             emit({.op = Op::AssignCopy, .a = target, .b = in.operandSlot("false")});
             return;
         }
-        std::uint32_t start = in.compileExpression(program, line, 3);
-        auto count = static_cast<std::uint32_t>(in.pool.size()) - start;
-        const std::uint32_t* rpn = &in.pool[start];
-        if (count == 1 && rpn[0] < kOperatorTag) {
-            emit({.op = Op::AssignCopy, .a = target, .b = rpn[0]});
+        compileExpression(line, 3, target);
+    }
+
+  public:
+    /// Emits the operations that compute the expression tokens[start..] of a line into target.
+    /// Partial results go to hidden slots, one per depth of the value stack, so each operation
+    /// is one instruction and the evaluation needs no stack at run time.
+    void compileExpression(std::size_t line, std::size_t start, std::uint32_t target) {
+        std::vector<std::uint32_t> order = reductionOrder(line, start);
+        std::uint32_t zero = in.operandSlot("false");
+        std::vector<std::uint32_t> stack;
+        std::vector<Instr> operations;
+        auto pop = [&] {
+            if (stack.empty()) {
+                return zero; // a reduction missing a value takes Number 0 in its place
+            }
+            std::uint32_t top = stack.back();
+            stack.pop_back();
+            return top;
+        };
+        for (std::uint32_t item : order) {
+            if (item < kOperatorTag) {
+                stack.push_back(item);
+                continue;
+            }
+            std::uint32_t right = pop();
+            std::uint32_t left = pop();
+            std::uint32_t destination = temporary(stack.size());
+            operations.push_back({.op = operationFor(static_cast<char>(item - kOperatorTag)),
+                                  .a = destination,
+                                  .b = left,
+                                  .c = right});
+            stack.push_back(destination);
+        }
+        if (operations.empty()) {
+            emit({.op = Op::AssignCopy, .a = target, .b = stack.empty() ? zero : stack.back()});
             return;
         }
-        Instr instr{.op = Op::Assign, .a = target, .extra = start, .count = count};
-        bool binary = count == 3 && rpn[0] < kOperatorTag && rpn[1] < kOperatorTag &&
-                      rpn[2] >= kOperatorTag;
-        if (binary) {
-            instr.op = Op::AssignBinary;
-            instr.b = rpn[0];
-            instr.c = rpn[1];
-            instr.aux = static_cast<char>(rpn[2] - kOperatorTag);
+        operations.back().a = target; // the last operation leaves the result on top
+        if (order.size() >= 5 && isAppend(target, order)) {
+            auto pieces = static_cast<std::uint32_t>(in.pool.size());
+            for (std::size_t k = 1; k < order.size(); k += 2) {
+                in.pool.push_back(order[k]);
+            }
+            emit({.op = Op::AssignAppend,
+                  .a = target,
+                  .b = static_cast<std::uint32_t>(operations.size()),
+                  .extra = pieces,
+                  .count = static_cast<std::uint32_t>(order.size() / 2)});
         }
-        if (isAppend(target, rpn, count)) {
-            instr.op = Op::AssignAppend;
+        for (const Instr& operation : operations) {
+            emit(operation);
         }
-        emit(instr);
+    }
+
+  private:
+    static Op operationFor(char op) {
+        switch (op) {
+        case '+':
+            return Op::Add;
+        case '-':
+            return Op::Subtract;
+        case '*':
+            return Op::Multiply;
+        case '/':
+            return Op::Divide;
+        default:
+            return Op::Remainder;
+        }
+    }
+
+    std::uint32_t temporary(std::size_t depth) {
+        while (in.temporaries.size() <= depth) {
+            in.temporaries.push_back(static_cast<std::uint32_t>(in.slots.size()));
+            in.slots.push_back(Slot{Value(), 0}); // always bound, never saved or restored
+        }
+        return in.temporaries[depth];
+    }
+
+    // Operands and operators in reduction order: an operator waits on a stack until one of lower
+    // or equal level arrives, so operators of one level group from the left and * / % bind
+    // tighter than + -.
+    std::vector<std::uint32_t> reductionOrder(std::size_t line, std::size_t start) {
+        std::vector<std::uint32_t> order;
+        std::vector<char> operators;
+        auto level = [](char op) { return op == '+' || op == '-' ? 1 : 2; };
+        for (std::size_t i = start; i < program.lineSize(line); ++i) {
+            std::string_view token = program.token(line, i);
+            if (Interpreter::operatorPrecedence(token) == 0) {
+                order.push_back(operand(line, i));
+                continue;
+            }
+            while (!operators.empty() && level(operators.back()) >= level(token[0])) {
+                order.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+                operators.pop_back();
+            }
+            operators.push_back(token[0]);
+        }
+        while (!operators.empty()) {
+            order.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+            operators.pop_back();
+        }
+        return order;
     }
 
     // "t + x + y ..." stored back into t, where no later operand is t: a text held in t can grow
     // in place.
-    static bool isAppend(std::uint32_t target, const std::uint32_t* rpn, std::uint32_t count) {
-        if (count < 3 || count % 2 == 0 || rpn[0] != target) {
+    static bool isAppend(std::uint32_t target, const std::vector<std::uint32_t>& order) {
+        if (order.size() % 2 == 0 || order[0] != target) {
             return false;
         }
-        for (std::uint32_t k = 1; k < count; k += 2) {
-            if (rpn[k] >= kOperatorTag || rpn[k] == target || rpn[k + 1] != kOperatorTag + '+') {
+        for (std::size_t k = 1; k < order.size(); k += 2) {
+            if (order[k] >= kOperatorTag || order[k] == target ||
+                order[k + 1] != kOperatorTag + '+') {
                 return false;
             }
         }
@@ -394,37 +478,45 @@ class Compiler {
 
     std::size_t compileWhile(std::size_t line, std::size_t unitEnd) {
         Block body = collectBlock(line, unitEnd);
-        auto condition = static_cast<std::uint32_t>(in.conditions.size());
-        in.conditions.push_back(in.compileCondition(program, line));
-        std::uint32_t pc = emit({.op = Op::While, .a = condition});
+        Condition condition = in.compileCondition(program, line);
+        std::uint32_t pc = emit({.op = Op::While,
+                                 .aux = static_cast<char>(condition.compare),
+                                 .a = condition.left,
+                                 .c = condition.right});
         queueBlock(body, Op::LoopBack, pc, Patch::InstrB, pc);
         return body.next;
     }
 
+    // The first arm's condition and block sit in the instruction itself; further arms go to the
+    // pool: their count, condition and block pairs, then the else block (or none).
     std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
-        std::uint32_t pc = emit({.op = Op::If});
+        Condition first = in.compileCondition(program, line);
+        std::uint32_t pc = emit({.op = Op::If,
+                                 .aux = static_cast<char>(first.compare),
+                                 .a = first.left,
+                                 .c = first.right});
+        Block block = collectBlock(line, unitEnd);
+        queueBlock(block, Op::Jump, pc + 1, Patch::InstrB, pc);
+        std::size_t pos = block.next;
         std::vector<std::pair<std::uint32_t, Block>> arms;
-        std::size_t pos = line;
-        auto addArm = [&](std::uint32_t condition) {
-            Block block = collectBlock(pos, unitEnd);
-            arms.emplace_back(condition, block);
-            pos = block.next;
-        };
-        auto newCondition = [&](std::size_t at) {
-            auto condition = static_cast<std::uint32_t>(in.conditions.size());
-            in.conditions.push_back(in.compileCondition(program, at));
-            return condition;
-        };
-        addArm(newCondition(line));
         bool hasElse = false;
         // An elif or else right after a block continues the chain, also after an end.
         while (pos < unitEnd && nestingOf(keywords[pos]) == Nesting::Splits) {
-            if (keywords[pos] == Keyword::Else) {
-                addArm(kNoSlot);
-                hasElse = true;
+            hasElse = keywords[pos] == Keyword::Else;
+            std::uint32_t condition = kNoSlot;
+            if (!hasElse) {
+                condition = static_cast<std::uint32_t>(in.conditions.size());
+                in.conditions.push_back(in.compileCondition(program, pos));
+            }
+            block = collectBlock(pos, unitEnd);
+            arms.emplace_back(condition, block);
+            pos = block.next;
+            if (hasElse) {
                 break;
             }
-            addArm(newCondition(pos));
+        }
+        if (arms.empty()) {
+            return pos;
         }
         std::size_t conditional = arms.size() - (hasElse ? 1 : 0);
         auto start = static_cast<std::uint32_t>(in.pool.size());
@@ -441,6 +533,7 @@ class Compiler {
             in.pool.push_back(kNoBlock);
         }
         in.code[pc].extra = start;
+        in.code[pc].count = 1;
         return pos;
     }
 
@@ -452,31 +545,22 @@ class Compiler {
     std::vector<Pending> pending;
 };
 
-std::uint32_t Interpreter::compileExpression(const Program& program, std::size_t line,
-                                             std::size_t start) {
-    // Operators wait on a stack until one of lower or equal level arrives, so the output is
-    // already in reduction order (operators of one level group from the left; * / % bind tighter).
-    auto first = static_cast<std::uint32_t>(pool.size());
-    std::vector<char> operators;
-    for (std::size_t i = start; i < program.lineSize(line); ++i) {
-        std::string_view token = program.token(line, i);
-        int level = operatorPrecedence(token);
-        if (level == 0) {
-            pool.push_back(operandSlot(token));
-            continue;
-        }
-        while (!operators.empty() &&
-               operatorPrecedence(std::string_view(&operators.back(), 1)) >= level) {
-            pool.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
-            operators.pop_back();
-        }
-        operators.push_back(token[0]);
+Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start) {
+    Program program;
+    program.appendLine(tokens);
+    if (program.empty() || start >= tokens.size()) {
+        return Value();
     }
-    while (!operators.empty()) {
-        pool.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
-        operators.pop_back();
+    if (expressionResult == kNoSlot) {
+        expressionResult = static_cast<std::uint32_t>(slots.size());
+        slots.push_back(Slot{Value(), 0});
     }
-    return first;
+    auto first = static_cast<std::uint32_t>(code.size());
+    Compiler(*this, program).compileExpression(0, start, expressionResult);
+    code.push_back({.op = Op::Halt});
+    functions.resize(slots.size(), kNoSlot);
+    run<false>(first);
+    return slots[expressionResult].value;
 }
 
 std::uint32_t Interpreter::compile(const Program& program) {

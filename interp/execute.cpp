@@ -1,5 +1,5 @@
 // The statement loop: one dispatch point over the compiled program, frames on our own stack.
-#include "interp/interpreter.h"
+#include "interp/hot_path.h"
 
 namespace marlun {
 
@@ -32,9 +32,47 @@ void Interpreter::execute(const Program& program) {
     }
 }
 
+inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
+    // At most one block runs; every block ends with a jump to the line after the chain.
+    if (testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
+        return in.b;
+    }
+    if (in.count == 0) {
+        return pc + 1;
+    }
+    const std::uint32_t* arms = &pool[in.extra];
+    std::uint32_t count = arms[0];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (testCondition(conditions[arms[1 + 2 * i]])) {
+            return arms[2 + 2 * i];
+        }
+    }
+    std::uint32_t otherwise = arms[1 + 2 * count];
+    return otherwise == kNoBlock ? pc + 1 : otherwise;
+}
+
+inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
+    if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
+        return pc + 1;
+    }
+    frames.push_back({Frame::Loop, pc, 0});
+    return in.b;
+}
+
+inline std::uint32_t Interpreter::runLoopBack(const Instr& in) {
+    // The condition is read again from the while line itself, with the variables as they are now.
+    const Instr& loop = code[in.a];
+    if (testCondition(loop.a, static_cast<Compare>(loop.aux), loop.c)) {
+        return loop.b;
+    }
+    frames.pop_back();
+    return in.a + 1;
+}
+
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
+    const Instr* const program = code.data(); // no instruction is added while a program runs
     for (;;) {
-        const Instr& in = code[pc];
+        const Instr& in = program[pc];
         if constexpr (kCounted) {
             if (budgetLeft == 0) {
                 budgetExhausted = true;
@@ -43,21 +81,32 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
             --budgetLeft;
         }
         switch (in.op) {
-        case Op::Assign:
-            runAssign(in);
+        case Op::Add:
+            runBinary<'+'>(in);
+            ++pc;
+            break;
+        case Op::Subtract:
+            runBinary<'-'>(in);
+            ++pc;
+            break;
+        case Op::Multiply:
+            runBinary<'*'>(in);
+            ++pc;
+            break;
+        case Op::Divide:
+            runBinary<'/'>(in);
+            ++pc;
+            break;
+        case Op::Remainder:
+            runBinary<'%'>(in);
             ++pc;
             break;
         case Op::AssignCopy:
             assignSlot(in.a, slotValue(in.b));
             ++pc;
             break;
-        case Op::AssignBinary:
-            runAssignBinary(in);
-            ++pc;
-            break;
         case Op::AssignAppend:
-            runAssignAppend(in);
-            ++pc;
+            pc = runAssignAppend(in, pc);
             break;
         case Op::SetCall:
         case Op::Call:
@@ -142,36 +191,7 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     }
 }
 
-std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
-    // Arms: a count, then condition and block pairs, then the else block (or none). At most one
-    // block runs; every block ends with a jump to the line after the chain.
-    const std::uint32_t* arms = &pool[in.extra];
-    std::uint32_t count = arms[0];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (testCondition(conditions[arms[1 + 2 * i]])) {
-            return arms[2 + 2 * i];
-        }
-    }
-    std::uint32_t otherwise = arms[1 + 2 * count];
-    return otherwise == kNoBlock ? pc + 1 : otherwise;
-}
-
-std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
-    if (!testCondition(conditions[in.a])) {
-        return pc + 1;
-    }
-    frames.push_back({Frame::Loop, pc, 0});
-    return in.b;
-}
-
-std::uint32_t Interpreter::runLoopBack(const Instr& in) {
-    // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr& loop = code[in.a];
-    if (testCondition(conditions[loop.a])) {
-        return loop.b;
-    }
-    frames.pop_back();
-    return in.a + 1;
-}
+template void Interpreter::run<false>(std::uint32_t pc);
+template void Interpreter::run<true>(std::uint32_t pc);
 
 } // namespace marlun

@@ -91,32 +91,34 @@ class Interpreter {
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
     std::uint32_t operandSlot(std::string_view token);
-    void assignSlot(std::uint32_t slot, Value value);
-    void bindInScope(std::uint32_t slot, Value value);
+    [[gnu::always_inline]] void assignSlot(std::uint32_t slot, Value value);
+    [[gnu::always_inline]] void assignNumber(std::uint32_t slot, double number);
+    [[gnu::noinline]] void bindInScope(std::uint32_t slot, Value value);
     const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
 
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.
     std::uint32_t compile(const Program& program);
-    std::uint32_t compileExpression(const Program& program, std::size_t line, std::size_t start);
     Condition compileCondition(const Program& program, std::size_t line);
 
     // Evaluation (expr/).
-    Value evaluateRpn(std::uint32_t start, std::uint32_t count);
-    bool testCondition(const Condition& condition);
+    [[gnu::always_inline]] bool testCondition(std::uint32_t left, Compare compare,
+                                              std::uint32_t right);
+    bool testCondition(const Condition& c) { return testCondition(c.left, c.compare, c.right); }
+    [[gnu::noinline]] bool compareTexts(const Value& left, Compare compare, const Value& right);
     void checkTextSize(std::size_t size) const;
 
     // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
     template <bool kCounted> void run(std::uint32_t pc);
-    std::uint32_t runIf(const Instr& in, std::uint32_t pc);
-    std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
-    std::uint32_t runLoopBack(const Instr& in);
+    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
+    [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
+    [[gnu::always_inline]] std::uint32_t runLoopBack(const Instr& in);
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);
     std::uint32_t finishCall(bool returned);
     std::uint32_t runReturn(const Instr& in);
     std::uint32_t runExit();
-    void runAssign(const Instr& in);
-    void runAssignBinary(const Instr& in);
-    void runAssignAppend(const Instr& in);
+    template <char kOp> [[gnu::always_inline]] void runBinary(const Instr& in);
+    [[gnu::noinline]] void runMixed(const Instr& in, char op);
+    std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc);
     void runDef(const Instr& in);
     void runSetAt(const Instr& in);
     void runLen(const Instr& in);
@@ -146,8 +148,8 @@ class Interpreter {
     std::vector<Condition> conditions;
     std::vector<FunctionDef> functionDefs;
 
-    std::vector<Value> evalStack;
-    std::vector<Value> arguments;
+    std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth
+    std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression
     std::string scratchLeft;
     std::string scratchRight;
     std::string outBuffer;

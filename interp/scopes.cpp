@@ -1,26 +1,17 @@
 // Variables under dynamic scope. Each name has one slot holding its innermost binding; a call's
 // scope hides outer bindings on a saved stack and restores them when the call ends, so reads and
 // writes cost the same at any depth.
-#include "interp/interpreter.h"
+#include "interp/hot_path.h"
 
 namespace marlun {
 
 void Interpreter::bindInScope(std::uint32_t slot, Value value) {
     Slot& s = slots[slot];
     if (callDepth > 0 && s.depth != callDepth) {
-        saved.push_back({slot, s.depth, std::move(s.value)});
+        saved.push_back({slot, s.depth, std::move(s.value)}); // restored when the call ends
     }
     s.value = std::move(value);
     s.depth = callDepth;
-}
-
-void Interpreter::assignSlot(std::uint32_t slot, Value value) {
-    Slot& s = slots[slot];
-    if (s.depth >= 0) {
-        s.value = std::move(value); // the innermost scope holding the name
-        return;
-    }
-    bindInScope(slot, std::move(value)); // globals at top level, else the innermost call
 }
 
 std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
@@ -44,15 +35,21 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     }
     const FunctionDef& def = functionDefs[index];
     std::size_t bound = std::min<std::size_t>(in.count, def.params.size());
-    // Arguments are read in the caller's view, before any parameter is bound.
-    arguments.clear();
+    std::size_t mark = saved.size();
+    // Arguments are read in the caller's view, before any parameter is bound: each goes onto
+    // the saved stack first, then trades places with the binding its parameter hides. A repeated
+    // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        arguments.push_back(slotValue(pool[in.extra + k]));
+        saved.push_back({def.params[k], 0, slotValue(pool[in.extra + k])});
     }
-    frames.push_back({Frame::Call, pc, saved.size()});
+    frames.push_back({Frame::Call, pc, mark});
     ++callDepth;
-    for (std::size_t k = 0; k < bound; ++k) {
-        bindInScope(def.params[k], std::move(arguments[k]));
+    for (std::size_t k = mark; k < saved.size(); ++k) {
+        SavedBinding& binding = saved[k];
+        Slot& s = slots[binding.slot];
+        s.value.swap(binding.value);
+        binding.depth = s.depth;
+        s.depth = callDepth;
     }
     return def.body;
 }

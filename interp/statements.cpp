@@ -1,7 +1,7 @@
 // Variable, collection and console statements. A statement that does not fit its operands does
 // nothing; containers held by a variable change in place where no script can tell.
 #include "expr/arithmetic.h"
-#include "interp/interpreter.h"
+#include "interp/hot_path.h"
 
 #include <chrono>
 #include <istream>
@@ -10,40 +10,34 @@
 
 namespace marlun {
 
-void Interpreter::runAssign(const Instr& in) { assignSlot(in.a, evaluateRpn(in.extra, in.count)); }
-
-void Interpreter::runAssignBinary(const Instr& in) {
+void Interpreter::runMixed(const Instr& in, char op) {
     const Value& left = slotValue(in.b);
     const Value& right = slotValue(in.c);
-    if (left.isNumber() && right.isNumber()) {
-        double result = applyNumbers(in.aux, left.rawNumber(), right.rawNumber());
-        Slot& target = slots[in.a];
-        if (target.depth >= 0) {
-            target.value.setNumber(result);
-        } else {
-            bindInScope(in.a, Value(result));
-        }
+    Slot& target = slots[in.a];
+    // t = t + x on a text held by t appends in place.
+    if (op == '+' && in.a == in.b && in.c != in.a && target.depth >= 0 &&
+        target.value.type() == ValueType::String) {
+        std::string& text = target.value.mutableText();
+        appendText(text, right);
+        checkTextSize(text.size());
         return;
     }
-    assignSlot(in.a, applyOperator(left, right, in.aux));
+    assignSlot(in.a, applyOperator(left, right, op));
 }
 
-void Interpreter::runAssignAppend(const Instr& in) {
-    // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies.
+std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
+    // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
+    // otherwise the operations that follow compute the sum as usual.
     Slot& target = slots[in.a];
     if (target.depth < 0 || target.value.type() != ValueType::String) {
-        if (in.count == 3) {
-            runAssignBinary(in);
-        } else {
-            runAssign(in);
-        }
-        return;
+        return pc + 1;
     }
     std::string& text = target.value.mutableText();
-    for (std::uint32_t k = 1; k < in.count; k += 2) {
+    for (std::uint32_t k = 0; k < in.count; ++k) {
         appendText(text, slotValue(pool[in.extra + k]));
     }
     checkTextSize(text.size());
+    return pc + 1 + in.b;
 }
 
 // set_at <index> <container> <value>
@@ -77,7 +71,7 @@ void Interpreter::runSetAt(const Instr& in) {
 
 // len <target> <operand>
 void Interpreter::runLen(const Instr& in) {
-    assignSlot(in.a, Value(static_cast<double>(slotValue(in.b).size())));
+    assignNumber(in.a, static_cast<double>(slotValue(in.b).size()));
 }
 
 // push <list> <value>

@@ -238,13 +238,4 @@ void Value::destroy(Object* object) noexcept {
     }
 }
 
-std::int32_t toInt32(double number) noexcept {
-    // Only a value strictly inside (-2^31 - 1, 2^31) truncates to a 32-bit integer; converting
-    // anything else in C++ is undefined, so it never reaches the cast.
-    if (number > -2147483649.0 && number < 2147483648.0) {
-        return static_cast<std::int32_t>(number);
-    }
-    return INT32_MIN;
-}
-
 } // namespace marlun

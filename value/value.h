@@ -98,6 +98,8 @@ class Value {
 
     /// Reads the number of a value known to be a Number.
     double rawNumber() const noexcept { return num; }
+    /// Replaces the number of a value known to be a Number.
+    void replaceNumber(double number) noexcept { num = number; }
     void setNumber(double number) noexcept {
         release();
         tag = ValueType::Number;
@@ -128,7 +130,14 @@ class Value {
 
 /// Truncates toward zero to a 32-bit signed integer; NaN and values outside the range give the
 /// most negative 32-bit integer. Every index, count, remainder operand and pause converts so.
-std::int32_t toInt32(double number) noexcept;
+inline std::int32_t toInt32(double number) noexcept {
+    // Only a value strictly inside (-2^31 - 1, 2^31) truncates to a 32-bit integer; converting
+    // anything else in C++ is undefined, so it never reaches the cast.
+    if (number > -2147483649.0 && number < 2147483648.0) {
+        return static_cast<std::int32_t>(number);
+    }
+    return INT32_MIN;
+}
 
 /// The untrimmed "%f" text of a number.
 std::string formatNumber(double number);
