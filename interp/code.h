@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "value/value.h"
@@ -92,6 +95,59 @@ struct Frame {
     enum Kind : std::uint32_t { Loop, Call } kind;
     std::uint32_t pc;        // the While, Call or SetCall instruction
     std::size_t savedMark;   // size of the saved-binding stack when the call began
+};
+
+/// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
+/// out of line, so that a push on the hot path costs a compare and the stores of the record.
+template <class T> class Stack {
+  public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() {
+        clear();
+        std::free(static_cast<void*>(items));
+    }
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& back() { return items[count - 1]; }
+    T& operator[](std::size_t index) { return items[index]; }
+
+    template <class... Args> T& push(Args&&... args) {
+        if (count == capacity) [[unlikely]] {
+            grow();
+        }
+        T* item = new (items + count) T{std::forward<Args>(args)...};
+        ++count;
+        return *item;
+    }
+    void pop() { items[--count].~T(); }
+    void truncate(std::size_t newCount) {
+        while (count > newCount) {
+            pop();
+        }
+    }
+    void clear() {
+        while (count > 0) {
+            pop();
+        }
+    }
+
+  private:
+    [[gnu::noinline]] void grow() {
+        std::size_t larger = capacity == 0 ? 64 : capacity * 2;
+        void* block = std::realloc(static_cast<void*>(items), larger * sizeof(T));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        items = static_cast<T*>(block);
+        capacity = larger;
+    }
+
+    T* items = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
 };
 
 } // namespace marlun

@@ -27,7 +27,7 @@ void Interpreter::execute(const Program& program) {
         if (frames.back().kind == Frame::Call) {
             finishCall(false);
         } else {
-            frames.pop_back();
+            frames.pop();
         }
     }
 }
@@ -55,7 +55,7 @@ inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
     if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
         return pc + 1;
     }
-    frames.push_back({Frame::Loop, pc, 0});
+    frames.push(Frame::Loop, pc, std::size_t{0});
     return in.b;
 }
 
@@ -65,7 +65,7 @@ inline std::uint32_t Interpreter::runLoopBack(const Instr& in) {
     if (testCondition(loop.a, static_cast<Compare>(loop.aux), loop.c)) {
         return loop.b;
     }
-    frames.pop_back();
+    frames.pop();
     return in.a + 1;
 }
 

@@ -139,8 +139,8 @@ class Interpreter {
     std::unordered_map<std::string, std::uint32_t> nameIds;
     std::vector<Slot> slots;
     std::int32_t callDepth = 0;
-    std::vector<SavedBinding> saved;
-    std::vector<Frame> frames;
+    Stack<SavedBinding> saved;
+    Stack<Frame> frames;
     std::vector<std::uint32_t> functions; // by name slot: index into functionDefs, or kNoSlot
 
     std::vector<Instr> code;

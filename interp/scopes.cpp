@@ -8,7 +8,7 @@ namespace marlun {
 void Interpreter::bindInScope(std::uint32_t slot, Value value) {
     Slot& s = slots[slot];
     if (callDepth > 0 && s.depth != callDepth) {
-        saved.push_back({slot, s.depth, std::move(s.value)}); // restored when the call ends
+        saved.push(slot, s.depth, std::move(s.value)); // restored when the call ends
     }
     s.value = std::move(value);
     s.depth = callDepth;
@@ -40,9 +40,9 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     // the saved stack first, then trades places with the binding its parameter hides. A repeated
     // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        saved.push_back({def.params[k], 0, slotValue(pool[in.extra + k])});
+        saved.push(def.params[k], 0, slotValue(pool[in.extra + k]));
     }
-    frames.push_back({Frame::Call, pc, mark});
+    frames.push(Frame::Call, pc, mark);
     ++callDepth;
     for (std::size_t k = mark; k < saved.size(); ++k) {
         SavedBinding& binding = saved[k];
@@ -56,14 +56,15 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
 
 std::uint32_t Interpreter::finishCall(bool returned) {
     Frame frame = frames.back();
-    frames.pop_back();
-    while (saved.size() > frame.savedMark) {
-        SavedBinding& binding = saved.back();
-        Slot& s = slots[binding.slot];
+    frames.pop();
+    Slot* slotBase = slots.data();
+    for (std::size_t k = saved.size(); k-- > frame.savedMark;) {
+        SavedBinding& binding = saved[k];
+        Slot& s = slotBase[binding.slot];
         s.value = std::move(binding.value);
         s.depth = binding.depth;
-        saved.pop_back();
     }
+    saved.truncate(frame.savedMark);
     --callDepth;
     const Instr& call = code[frame.pc];
     if (call.op == Op::SetCall && returned) {
@@ -80,7 +81,7 @@ std::uint32_t Interpreter::runReturn(const Instr& in) {
             returnRequested = false;
             return finishCall(true);
         }
-        frames.pop_back(); // a loop running inside the function ends with it
+        frames.pop(); // a loop running inside the function ends with it
     }
     return 0; // outside any call: the script ends
 }
@@ -90,7 +91,7 @@ std::uint32_t Interpreter::runExit() {
     while (!frames.empty()) {
         if (frames.back().kind == Frame::Loop) {
             std::uint32_t loop = frames.back().pc;
-            frames.pop_back();
+            frames.pop();
             exitRequested = false;
             return loop + 1;
         }

@@ -88,15 +88,18 @@ void Interpreter::runPush(const Instr& in) {
 void Interpreter::runAt(const Instr& in) {
     const Value& container = slotValue(in.b);
     std::int32_t index = toInt32(slotValue(in.a).number());
-    if (index < 0 || static_cast<std::size_t>(index) >= container.size()) {
-        return;
-    }
     if (container.type() == ValueType::List) {
-        Value item = container.items()[static_cast<std::size_t>(index)];
-        assignSlot(in.c, std::move(item));
+        std::span<const Value> items = container.items();
+        if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
+            Value item = items[static_cast<std::size_t>(index)];
+            assignSlot(in.c, std::move(item));
+        }
     } else if (container.type() == ValueType::String) {
-        assignSlot(in.c, Value::byte(static_cast<unsigned char>(
-                             container.text()[static_cast<std::size_t>(index)])));
+        const std::string& text = container.text();
+        if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
+            assignSlot(in.c, Value::byte(static_cast<unsigned char>(
+                                 text[static_cast<std::size_t>(index)])));
+        }
     }
 }
 

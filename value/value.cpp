@@ -9,18 +9,6 @@
 namespace marlun {
 namespace detail {
 
-struct TextObject : Object {
-    std::string text;
-};
-
-// Items live in a block grown with realloc: a Value may be moved by copying its bytes, and large
-// blocks then grow in place without a second copy alive at the same time.
-struct ListObject : Object {
-    Value* data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-};
-
 struct DictObject : Object {
     Entries entries;
 };
@@ -111,34 +99,14 @@ Value Value::byte(unsigned char b) noexcept {
     return value;
 }
 
-const std::string& Value::text() const noexcept {
-    return tag == ValueType::String ? static_cast<TextObject*>(obj)->text : kEmptyText;
-}
+const std::string& Value::emptyText() noexcept { return kEmptyText; }
 
-std::span<const Value> Value::items() const noexcept {
-    if (tag != ValueType::List) {
-        return {};
-    }
-    auto* list = static_cast<ListObject*>(obj);
-    return {list->data, list->size};
+std::size_t Value::dictSize() const noexcept {
+    return static_cast<DictObject*>(obj)->entries.size();
 }
 
 const Entries& Value::entries() const noexcept {
     return tag == ValueType::Dict ? static_cast<DictObject*>(obj)->entries : kEmptyEntries;
-}
-
-std::size_t Value::size() const noexcept {
-    switch (tag) {
-    case ValueType::String:
-        return static_cast<TextObject*>(obj)->text.size();
-    case ValueType::List:
-        return static_cast<ListObject*>(obj)->size;
-    case ValueType::Dict:
-        return static_cast<DictObject*>(obj)->entries.size();
-    case ValueType::Number:
-        break;
-    }
-    return 0;
 }
 
 Object* Value::unshare() {

@@ -37,8 +37,16 @@ struct Object {
     };
     ValueType kind;
 };
-struct TextObject;
-struct ListObject;
+struct TextObject : Object {
+    std::string text;
+};
+// Items live in a block grown with realloc: a Value may be moved by copying its bytes, and large
+// blocks then grow in place without a second copy alive at the same time.
+struct ListObject : Object {
+    Value* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
 struct DictObject;
 } // namespace detail
 
@@ -60,13 +68,15 @@ class Value {
     Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) { retain(); }
     Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) { other.tag = ValueType::Number; }
     Value& operator=(const Value& other) noexcept {
-        Value copy(other);
-        swap(copy);
+        other.retain();
+        replace(other.tag, other.raw);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
-        Value moved(std::move(other));
-        swap(moved);
+        if (this != &other) {
+            replace(other.tag, other.raw);
+            other.tag = ValueType::Number;
+        }
         return *this;
     }
     ~Value() { release(); }
@@ -81,14 +91,34 @@ class Value {
     /// The number of a Number; 0 for every other tag.
     double number() const noexcept { return tag == ValueType::Number ? num : 0.0; }
     /// The bytes of a String; empty for every other tag.
-    const std::string& text() const noexcept;
+    const std::string& text() const noexcept {
+        return tag == ValueType::String ? static_cast<detail::TextObject*>(obj)->text : emptyText();
+    }
     /// The items of a List; empty for every other tag.
-    std::span<const Value> items() const noexcept;
+    std::span<const Value> items() const noexcept {
+        if (tag != ValueType::List) {
+            return {};
+        }
+        auto* list = static_cast<detail::ListObject*>(obj);
+        return {list->data, list->size};
+    }
     /// The entries of a Dict; empty for every other tag.
     const Entries& entries() const noexcept;
 
     /// Item count of a List, entry count of a Dict, byte count of a String, 0 for a Number.
-    std::size_t size() const noexcept;
+    std::size_t size() const noexcept {
+        switch (tag) {
+        case ValueType::String:
+            return static_cast<detail::TextObject*>(obj)->text.size();
+        case ValueType::List:
+            return static_cast<detail::ListObject*>(obj)->size;
+        case ValueType::Dict:
+            return dictSize();
+        case ValueType::Number:
+            break;
+        }
+        return 0;
+    }
 
     // Writable access for a value of the matching tag; unshares the contents first.
     std::string& mutableText();
@@ -107,6 +137,19 @@ class Value {
     }
 
   private:
+    static const std::string& emptyText() noexcept;
+    std::size_t dictSize() const noexcept;
+    // Takes over other contents (already retained) and lets go of the old ones afterwards, so
+    // that the old contents may even hold the new ones.
+    void replace(ValueType newTag, std::uint64_t newRaw) noexcept {
+        ValueType oldTag = tag;
+        detail::Object* old = obj;
+        tag = newTag;
+        raw = newRaw;
+        if (oldTag != ValueType::Number && --old->refs == 0) {
+            destroy(old);
+        }
+    }
     void retain() const noexcept {
         if (tag != ValueType::Number) {
             ++obj->refs;
