@@ -13,7 +13,9 @@
 namespace marlun {
 namespace {
 
-Value text(std::string_view s) { return Value(s); }
+Value text(std::string_view s) {
+    return Value(s);
+}
 
 // What a test expects of a value: its tag and its text form (which tells -0 from 0).
 struct Expected {
@@ -21,8 +23,12 @@ struct Expected {
     std::string text;
 };
 
-Expected number(std::string textForm) { return {ValueType::Number, std::move(textForm)}; }
-Expected string(std::string bytes) { return {ValueType::String, std::move(bytes)}; }
+Expected number(std::string textForm) {
+    return {ValueType::Number, std::move(textForm)};
+}
+Expected string(std::string bytes) {
+    return {ValueType::String, std::move(bytes)};
+}
 
 void expectValue(const Value& actual, const Expected& expected) {
     EXPECT_EQ(actual.type(), expected.type);
@@ -160,8 +166,8 @@ TEST(Operators, Precedence) {
         std::string op;
         int level;
     } cases[] = {
-        {"*", 2}, {"/", 2}, {"%", 2}, {"+", 1}, {"-", 1},
-        {"^", 0}, {"==", 0}, {"", 0}, {"**", 0}, {"+-", 0},
+        {"*", 2}, {"/", 2},  {"%", 2}, {"+", 1},  {"-", 1},
+        {"^", 0}, {"==", 0}, {"", 0},  {"**", 0}, {"+-", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);

@@ -66,8 +66,8 @@ TEST_F(Reader, TokenizeLine) {
 
 TEST_F(Reader, TokenizeProgramDropsLinesWithoutTokens) {
     const std::vector<std::string_view> lines = {
-        "",           "   ", "# comment", "var x = 1", "  # indented comment",
-        R"("")",      "",    "\tprint x", "  end  ",  R"(print "a b" # note)",
+        "",      "   ", "# comment", "var x = 1", "  # indented comment",
+        R"("")", "",    "\tprint x", "  end  ",   R"(print "a b" # note)",
     };
     Program program = interpreter.tokenizeProgram(lines);
     const std::vector<TokenLine> expected = {

@@ -15,7 +15,9 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-Value text(std::string_view s) { return Value(s); }
+Value text(std::string_view s) {
+    return Value(s);
+}
 
 Value listOf(std::initializer_list<Value> items) {
     Value list = Value::emptyList();
@@ -95,8 +97,8 @@ TEST(TextForm, NanIsLeftAsFormatted) {
 }
 
 TEST(TextForm, StringsAreNeverTrimmed) {
-    const std::string cases[] = {"2.500", "", "  spaced  ", "0", "-0", "[List size: 1]",
-                                 std::string("a\0b", 3)};
+    const std::string cases[] = {
+        "2.500", "", "  spaced  ", "0", "-0", "[List size: 1]", std::string("a\0b", 3)};
     for (const std::string& s : cases) {
         SCOPED_TRACE(s);
         EXPECT_EQ(toText(text(s)), s);
