@@ -116,18 +116,24 @@ template <class T> class Stack {
 
     template <class... Args> T& push(Args&&... args) {
         if (count == capacity) [[unlikely]] {
-            grow();
+            grow(1);
         }
         T* item = new (items + count) T{std::forward<Args>(args)...};
         ++count;
         return *item;
     }
-    void pop() { items[--count].~T(); }
-    void truncate(std::size_t newCount) {
-        while (count > newCount) {
-            pop();
+    /// Makes room for n more records and returns where they go; the caller constructs them.
+    T* extend(std::size_t n) {
+        if (capacity - count < n) [[unlikely]] {
+            grow(n);
         }
+        T* first = items + count;
+        count += n;
+        return first;
     }
+    void pop() { items[--count].~T(); }
+    /// Forgets the records above newCount, which must hold nothing left to release.
+    void forgetAbove(std::size_t newCount) { count = newCount; }
     void clear() {
         while (count > 0) {
             pop();
@@ -135,8 +141,11 @@ template <class T> class Stack {
     }
 
   private:
-    [[gnu::noinline]] void grow() {
+    [[gnu::noinline]] void grow(std::size_t n) {
         std::size_t larger = capacity == 0 ? 64 : capacity * 2;
+        while (larger - count < n) {
+            larger *= 2;
+        }
         void* block = std::realloc(static_cast<void*>(items), larger * sizeof(T));
         if (block == nullptr) {
             throw std::bad_alloc();

@@ -7,6 +7,15 @@
 
 namespace marlun {
 
+inline void Interpreter::bindInScope(std::uint32_t slot, Value value) {
+    Slot& s = slots[slot];
+    if (callDepth > 0 && s.depth != callDepth) {
+        saved.push(slot, s.depth, std::move(s.value)); // restored when the call ends
+    }
+    s.value = std::move(value);
+    s.depth = callDepth;
+}
+
 inline void Interpreter::assignSlot(std::uint32_t slot, Value value) {
     Slot& s = slots[slot];
     if (s.depth >= 0) {

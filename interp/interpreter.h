@@ -93,7 +93,7 @@ class Interpreter {
     std::uint32_t operandSlot(std::string_view token);
     [[gnu::always_inline]] void assignSlot(std::uint32_t slot, Value value);
     [[gnu::always_inline]] void assignNumber(std::uint32_t slot, double number);
-    [[gnu::noinline]] void bindInScope(std::uint32_t slot, Value value);
+    void bindInScope(std::uint32_t slot, Value value);
     const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
 
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.

@@ -5,15 +5,6 @@
 
 namespace marlun {
 
-void Interpreter::bindInScope(std::uint32_t slot, Value value) {
-    Slot& s = slots[slot];
-    if (callDepth > 0 && s.depth != callDepth) {
-        saved.push(slot, s.depth, std::move(s.value)); // restored when the call ends
-    }
-    s.value = std::move(value);
-    s.depth = callDepth;
-}
-
 std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
     auto found = nameIds.find(std::string(name));
     if (found == nameIds.end() || slots[found->second].depth < 0) {
@@ -36,35 +27,39 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     const FunctionDef& def = functionDefs[index];
     std::size_t bound = std::min<std::size_t>(in.count, def.params.size());
     std::size_t mark = saved.size();
+    SavedBinding* entries = saved.extend(bound);
+    Slot* base = slots.data();
+    const std::uint32_t* args = pool.data() + in.extra;
+    const std::uint32_t* params = def.params.data();
     // Arguments are read in the caller's view, before any parameter is bound: each goes onto
     // the saved stack first, then trades places with the binding its parameter hides. A repeated
     // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        saved.push(def.params[k], 0, slotValue(pool[in.extra + k]));
+        new (&entries[k]) SavedBinding{params[k], 0, base[args[k]].value};
+    }
+    std::int32_t depth = ++callDepth;
+    for (std::size_t k = 0; k < bound; ++k) {
+        Slot& s = base[entries[k].slot];
+        s.value.swap(entries[k].value);
+        entries[k].depth = s.depth;
+        s.depth = depth;
     }
     frames.push(Frame::Call, pc, mark);
-    ++callDepth;
-    for (std::size_t k = mark; k < saved.size(); ++k) {
-        SavedBinding& binding = saved[k];
-        Slot& s = slots[binding.slot];
-        s.value.swap(binding.value);
-        binding.depth = s.depth;
-        s.depth = callDepth;
-    }
     return def.body;
 }
 
 std::uint32_t Interpreter::finishCall(bool returned) {
     Frame frame = frames.back();
     frames.pop();
-    Slot* slotBase = slots.data();
-    for (std::size_t k = saved.size(); k-- > frame.savedMark;) {
+    Slot* base = slots.data();
+    std::size_t count = saved.size();
+    for (std::size_t k = count; k-- > frame.savedMark;) {
         SavedBinding& binding = saved[k];
-        Slot& s = slotBase[binding.slot];
-        s.value = std::move(binding.value);
+        Slot& s = base[binding.slot];
+        s.value = std::move(binding.value); // leaves a Number behind: nothing left to release
         s.depth = binding.depth;
     }
-    saved.truncate(frame.savedMark);
+    saved.forgetAbove(frame.savedMark); // every binding was moved out above
     --callDepth;
     const Instr& call = code[frame.pc];
     if (call.op == Op::SetCall && returned) {
