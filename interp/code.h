@@ -44,6 +44,7 @@ enum class Op : std::uint8_t {
     If,       // extra = arms in `pool`: count, then condition and body pairs, then else body
     Jump,     // a = next instruction (ends the block of an if arm)
     LoopBack, // a = the While instruction (ends a loop body)
+    AddLoopBack, // an Add (a, b, c) that ends a loop body, then LoopBack to extra
     EndCall,  // ends a function body
     Halt,     // ends the top-level program
 };

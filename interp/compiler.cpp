@@ -315,6 +315,15 @@ class Compiler {
                 break;
             }
         }
+        // "set i = i + 1" closing a loop body is so common that it shares one dispatch with
+        // the jump back to the loop's condition.
+        if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.code.size() &&
+            lastSingleAdd >= first) {
+            Instr& add = in.code[lastSingleAdd];
+            add.op = Op::AddLoopBack;
+            add.extra = target;
+            return first;
+        }
         emit({.op = terminator, .a = target});
         return first;
     }
@@ -392,6 +401,9 @@ class Compiler {
         }
         for (const Instr& operation : operations) {
             emit(operation);
+        }
+        if (operations.size() == 1 && operations[0].op == Op::Add) {
+            lastSingleAdd = in.code.size() - 1;
         }
     }
 
@@ -543,6 +555,7 @@ class Compiler {
     std::vector<Keyword> keywords;
     std::vector<std::size_t> stops;
     std::vector<Pending> pending;
+    std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
 };
 
 Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start) {

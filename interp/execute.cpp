@@ -59,14 +59,14 @@ inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
     return in.b;
 }
 
-inline std::uint32_t Interpreter::runLoopBack(const Instr& in) {
+inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
     // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr& loop = code[in.a];
+    const Instr& loop = code[whilePc];
     if (testCondition(loop.a, static_cast<Compare>(loop.aux), loop.c)) {
         return loop.b;
     }
     frames.pop();
-    return in.a + 1;
+    return whilePc + 1;
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
@@ -180,7 +180,11 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
             pc = in.a;
             break;
         case Op::LoopBack:
-            pc = runLoopBack(in);
+            pc = runLoopBack(in.a);
+            break;
+        case Op::AddLoopBack:
+            runBinary<'+'>(in);
+            pc = runLoopBack(in.extra);
             break;
         case Op::EndCall:
             pc = finishCall(false);

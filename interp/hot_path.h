@@ -34,31 +34,31 @@ inline void Interpreter::assignNumber(std::uint32_t slot, double number) {
     assignSlot(slot, Value(number));
 }
 
+// Bit k of an entry: whether the comparison holds when the orderings that hold are k (bit 0
+// less, bit 1 greater, bit 2 equal; 0 when either side is NaN). Indexed by Compare.
+inline constexpr unsigned kCompareTable[] = {
+    0x00, // Never
+    0x10, // Equal
+    0x07, // NotEqual
+    0x04, // Greater
+    0x02, // Less
+    0x14, // GreaterEqual
+    0x12, // LessEqual
+};
+
 inline bool Interpreter::testCondition(std::uint32_t left, Compare compare, std::uint32_t right) {
     const Value& l = slotValue(left);
     const Value& r = slotValue(right);
     if (!l.isNumber() || !r.isNumber()) {
         return compareTexts(l, compare, r);
     }
+    // Branch-free: the outcome of the three orderings picks a bit of the operator's truth table
+    // (no ordering holds with a NaN, which only "!=" accepts).
     double x = l.rawNumber();
     double y = r.rawNumber();
-    switch (compare) {
-    case Compare::Equal:
-        return x == y;
-    case Compare::NotEqual:
-        return x != y;
-    case Compare::Greater:
-        return x > y;
-    case Compare::Less:
-        return x < y;
-    case Compare::GreaterEqual:
-        return x >= y;
-    case Compare::LessEqual:
-        return x <= y;
-    case Compare::Never:
-        break;
-    }
-    return false;
+    unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
+                       static_cast<unsigned>(x == y) << 2;
+    return (kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u;
 }
 
 // One operation of an expression; two numbers take the direct path.

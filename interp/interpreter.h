@@ -111,7 +111,7 @@ class Interpreter {
     template <bool kCounted> void run(std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
-    [[gnu::always_inline]] std::uint32_t runLoopBack(const Instr& in);
+    [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);
     std::uint32_t finishCall(bool returned);
     std::uint32_t runReturn(const Instr& in);
