@@ -70,129 +70,175 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
+    // Direct threading: every handler ends in a jump of its own to the next handler, which the
+    // processor predicts better than one shared switch. Labels as values are an extension that
+    // GCC and clang share; the table follows the order of Op.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+    static void* const kHandlers[] = {
+        &&opAdd,
+        &&opSubtract,
+        &&opMultiply,
+        &&opDivide,
+        &&opRemainder,
+        &&opAssignCopy,
+        &&opAssignAppend,
+        &&opSetCall,
+        &&opCall,
+        &&opDef,
+        &&opReturn,
+        &&opSetAt,
+        &&opLen,
+        &&opList,
+        &&opPush,
+        &&opAt,
+        &&opDict,
+        &&opDictSet,
+        &&opDictGet,
+        &&opPrint,
+        &&opInput,
+        &&opClear,
+        &&opWait,
+        &&opExit,
+        &&opWhile,
+        &&opIf,
+        &&opJump,
+        &&opLoopBack,
+        &&opAddLoopBack,
+        &&opEndCall,
+        &&opHalt,
+    };
+    static_assert(sizeof kHandlers / sizeof kHandlers[0] == static_cast<std::size_t>(Op::Halt) + 1);
     const Instr* const program = code.data(); // no instruction is added while a program runs
-    for (;;) {
-        const Instr& in = program[pc];
-        if constexpr (kCounted) {
-            if (budgetLeft == 0) {
-                budgetExhausted = true;
-                return;
-            }
-            --budgetLeft;
-        }
-        switch (in.op) {
-        case Op::Add:
-            runBinary<'+'>(in);
-            ++pc;
-            break;
-        case Op::Subtract:
-            runBinary<'-'>(in);
-            ++pc;
-            break;
-        case Op::Multiply:
-            runBinary<'*'>(in);
-            ++pc;
-            break;
-        case Op::Divide:
-            runBinary<'/'>(in);
-            ++pc;
-            break;
-        case Op::Remainder:
-            runBinary<'%'>(in);
-            ++pc;
-            break;
-        case Op::AssignCopy:
-            assignSlot(in.a, slotValue(in.b));
-            ++pc;
-            break;
-        case Op::AssignAppend:
-            pc = runAssignAppend(in, pc);
-            break;
-        case Op::SetCall:
-        case Op::Call:
-            pc = runCall(in, pc);
-            break;
-        case Op::Def:
-            functions[in.a] = in.b;
-            ++pc;
-            break;
-        case Op::Return:
-            pc = runReturn(in);
-            break;
-        case Op::SetAt:
-            runSetAt(in);
-            ++pc;
-            break;
-        case Op::Len:
-            runLen(in);
-            ++pc;
-            break;
-        case Op::List:
-            assignSlot(in.a, Value::emptyList());
-            ++pc;
-            break;
-        case Op::Push:
-            runPush(in);
-            ++pc;
-            break;
-        case Op::At:
-            runAt(in);
-            ++pc;
-            break;
-        case Op::Dict:
-            assignSlot(in.a, Value::emptyDict());
-            ++pc;
-            break;
-        case Op::DictSet:
-            runDictSet(in);
-            ++pc;
-            break;
-        case Op::DictGet:
-            runDictGet(in);
-            ++pc;
-            break;
-        case Op::Print:
-            runPrint(in);
-            ++pc;
-            break;
-        case Op::Input:
-            runInput(in);
-            ++pc;
-            break;
-        case Op::Clear:
-            runClear();
-            ++pc;
-            break;
-        case Op::Wait:
-            runWait(in);
-            ++pc;
-            break;
-        case Op::Exit:
-            pc = runExit();
-            break;
-        case Op::While:
-            pc = runWhile(in, pc);
-            break;
-        case Op::If:
-            pc = runIf(in, pc);
-            break;
-        case Op::Jump:
-            pc = in.a;
-            break;
-        case Op::LoopBack:
-            pc = runLoopBack(in.a);
-            break;
-        case Op::AddLoopBack:
-            runBinary<'+'>(in);
-            pc = runLoopBack(in.extra);
-            break;
-        case Op::EndCall:
-            pc = finishCall(false);
-            break;
-        case Op::Halt:
-            return;
-        }
-    }
+    const Instr* in = nullptr;
+#define MARLUN_NEXT()                                                                              \
+    do {                                                                                           \
+        in = &program[pc];                                                                         \
+        if constexpr (kCounted) {                                                                  \
+            if (budgetLeft == 0) {                                                                 \
+                budgetExhausted = true;                                                            \
+                return;                                                                            \
+            }                                                                                      \
+            --budgetLeft;                                                                          \
+        }                                                                                          \
+        goto* kHandlers[static_cast<std::uint8_t>(in->op)];                                        \
+    } while (false)
+
+    MARLUN_NEXT();
+opAdd:
+    runBinary<'+'>(*in);
+    ++pc;
+    MARLUN_NEXT();
+opSubtract:
+    runBinary<'-'>(*in);
+    ++pc;
+    MARLUN_NEXT();
+opMultiply:
+    runBinary<'*'>(*in);
+    ++pc;
+    MARLUN_NEXT();
+opDivide:
+    runBinary<'/'>(*in);
+    ++pc;
+    MARLUN_NEXT();
+opRemainder:
+    runBinary<'%'>(*in);
+    ++pc;
+    MARLUN_NEXT();
+opAssignCopy:
+    assignSlot(in->a, slotValue(in->b));
+    ++pc;
+    MARLUN_NEXT();
+opAssignAppend:
+    pc = runAssignAppend(*in, pc);
+    MARLUN_NEXT();
+opSetCall:
+    pc = runCall(*in, pc);
+    MARLUN_NEXT();
+opCall:
+    pc = runCall(*in, pc);
+    MARLUN_NEXT();
+opDef:
+    functions[in->a] = in->b;
+    ++pc;
+    MARLUN_NEXT();
+opReturn:
+    pc = runReturn(*in);
+    MARLUN_NEXT();
+opSetAt:
+    runSetAt(*in);
+    ++pc;
+    MARLUN_NEXT();
+opLen:
+    runLen(*in);
+    ++pc;
+    MARLUN_NEXT();
+opList:
+    assignSlot(in->a, Value::emptyList());
+    ++pc;
+    MARLUN_NEXT();
+opPush:
+    runPush(*in);
+    ++pc;
+    MARLUN_NEXT();
+opAt:
+    runAt(*in);
+    ++pc;
+    MARLUN_NEXT();
+opDict:
+    assignSlot(in->a, Value::emptyDict());
+    ++pc;
+    MARLUN_NEXT();
+opDictSet:
+    runDictSet(*in);
+    ++pc;
+    MARLUN_NEXT();
+opDictGet:
+    runDictGet(*in);
+    ++pc;
+    MARLUN_NEXT();
+opPrint:
+    runPrint(*in);
+    ++pc;
+    MARLUN_NEXT();
+opInput:
+    runInput(*in);
+    ++pc;
+    MARLUN_NEXT();
+opClear:
+    runClear();
+    ++pc;
+    MARLUN_NEXT();
+opWait:
+    runWait(*in);
+    ++pc;
+    MARLUN_NEXT();
+opExit:
+    pc = runExit();
+    MARLUN_NEXT();
+opWhile:
+    pc = runWhile(*in, pc);
+    MARLUN_NEXT();
+opIf:
+    pc = runIf(*in, pc);
+    MARLUN_NEXT();
+opJump:
+    pc = in->a;
+    MARLUN_NEXT();
+opLoopBack:
+    pc = runLoopBack(in->a);
+    MARLUN_NEXT();
+opAddLoopBack:
+    runBinary<'+'>(*in);
+    pc = runLoopBack(in->extra);
+    MARLUN_NEXT();
+opEndCall:
+    pc = finishCall(false);
+    MARLUN_NEXT();
+opHalt:
+    return;
+#undef MARLUN_NEXT
+#pragma GCC diagnostic pop
 }
 
 template void Interpreter::run<false>(std::uint32_t pc);
