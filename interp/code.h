@@ -95,7 +95,8 @@ struct SavedBinding {
 struct Frame {
     enum Kind : std::uint32_t { Loop, Call } kind;
     std::uint32_t pc;        // the While, Call or SetCall instruction
-    std::size_t savedMark;   // size of the saved-binding stack when the call began
+    std::uint32_t target;    // a SetCall's target slot, else kNoSlot
+    std::uint32_t savedMark; // size of the saved-binding stack when the call began
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept

@@ -55,7 +55,7 @@ inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
     if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
         return pc + 1;
     }
-    frames.push(Frame::Loop, pc, std::size_t{0});
+    frames.push(Frame::Loop, pc, kNoSlot, 0u);
     return in.b;
 }
 

@@ -44,7 +44,8 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
         entries[k].depth = s.depth;
         s.depth = depth;
     }
-    frames.push(Frame::Call, pc, mark);
+    frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.b : kNoSlot,
+                static_cast<std::uint32_t>(mark));
     return def.body;
 }
 
@@ -61,9 +62,10 @@ std::uint32_t Interpreter::finishCall(bool returned) {
     }
     saved.forgetAbove(frame.savedMark); // every binding was moved out above
     --callDepth;
-    const Instr& call = code[frame.pc];
-    if (call.op == Op::SetCall && returned) {
-        assignSlot(call.b, returnValue); // after the pop: the target is the caller's
+    if (returned && frame.target != kNoSlot) {
+        // After the pop, so the target is the caller's. Nothing reads the returned value again
+        // before the next return replaces it, so it moves rather than copies.
+        assignSlot(frame.target, std::move(returnValue));
     }
     return frame.pc + 1;
 }
