@@ -32,13 +32,13 @@ void Interpreter::execute(const Program& program) {
     }
 }
 
-inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
+inline std::uint32_t Interpreter::runIf(const Instr& in) {
     // At most one block runs; every block ends with a jump to the line after the chain.
     if (testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
         return in.b;
     }
     if (in.count == 0) {
-        return pc + 1;
+        return in.next;
     }
     const std::uint32_t* arms = &pool[in.extra];
     std::uint32_t count = arms[0];
@@ -48,12 +48,12 @@ inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
         }
     }
     std::uint32_t otherwise = arms[1 + 2 * count];
-    return otherwise == kNoBlock ? pc + 1 : otherwise;
+    return otherwise == kNoBlock ? in.next : otherwise;
 }
 
 inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
     if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
-        return pc + 1;
+        return in.next;
     }
     frames.push(Frame::Loop, pc, kNoSlot, 0u);
     return in.b;
@@ -66,7 +66,7 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
         return loop.b;
     }
     frames.pop();
-    return whilePc + 1;
+    return loop.next;
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
@@ -127,27 +127,27 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     MARLUN_NEXT();
 opAdd:
     runBinary<'+'>(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opSubtract:
     runBinary<'-'>(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opMultiply:
     runBinary<'*'>(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opDivide:
     runBinary<'/'>(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opRemainder:
     runBinary<'%'>(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opAssignCopy:
     assignSlot(in->a, slotValue(in->b));
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opAssignAppend:
     pc = runAssignAppend(*in, pc);
@@ -160,58 +160,58 @@ opCall:
     MARLUN_NEXT();
 opDef:
     functions[in->a] = in->b;
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opReturn:
     pc = runReturn(*in);
     MARLUN_NEXT();
 opSetAt:
     runSetAt(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opLen:
     runLen(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opList:
     assignSlot(in->a, Value::emptyList());
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opPush:
     runPush(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opAt:
     runAt(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opDict:
     assignSlot(in->a, Value::emptyDict());
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opDictSet:
     runDictSet(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opDictGet:
     runDictGet(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opPrint:
     runPrint(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opInput:
     runInput(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opClear:
     runClear();
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opWait:
     runWait(*in);
-    ++pc;
+    pc = in->next;
     MARLUN_NEXT();
 opExit:
     pc = runExit();
@@ -220,10 +220,10 @@ opWhile:
     pc = runWhile(*in, pc);
     MARLUN_NEXT();
 opIf:
-    pc = runIf(*in, pc);
+    pc = runIf(*in);
     MARLUN_NEXT();
 opJump:
-    pc = in->a;
+    pc = in->next;
     MARLUN_NEXT();
 opLoopBack:
     pc = runLoopBack(in->a);
