@@ -42,7 +42,7 @@ enum class Op : std::uint8_t {
     Exit,
     While,    // a = condition, b = first instruction of the body
     If,       // extra = arms in `pool`: count, then condition and body pairs, then else body
-    Jump,     // ends an empty if block; goes on at `next`
+    Jump,     // a = next instruction (ends the block of an if arm)
     LoopBack, // a = the While instruction (ends a loop body)
     AddLoopBack, // an Add (a, b, c) that ends a loop body, then LoopBack to extra
     EndCall,  // ends a function body
@@ -60,7 +60,6 @@ struct Instr {
     std::uint32_t c = 0;
     std::uint32_t extra = 0; // start of a run in `pool`
     std::uint32_t count = 0; // length of that run
-    std::uint32_t next = 0;  // the instruction that runs after this one, when it goes on
 };
 
 /// Comparison of a condition; Never for a line too short or an operator that is none of the six.

@@ -172,7 +172,6 @@ class Compiler {
 
     std::uint32_t emit(Instr instr) {
         auto pc = static_cast<std::uint32_t>(in.code.size());
-        instr.next = pc + 1;
         in.code.push_back(instr);
         return pc;
     }
@@ -323,18 +322,6 @@ class Compiler {
             Instr& add = in.code[lastSingleAdd];
             add.op = Op::AddLoopBack;
             add.extra = target;
-            return first;
-        }
-        if (terminator == Op::Jump) {
-            // An if block goes on where its if statement goes on; its last instruction leads
-            // there itself, so only an empty block needs an instruction of its own.
-            std::uint32_t after = in.code[target].next;
-            if (in.code.size() > first) {
-                in.code.back().next = after;
-            } else {
-                emit({.op = Op::Jump});
-                in.code.back().next = after;
-            }
             return first;
         }
         emit({.op = terminator, .a = target});
@@ -521,7 +508,7 @@ class Compiler {
                                  .a = first.left,
                                  .c = first.right});
         Block block = collectBlock(line, unitEnd);
-        queueBlock(block, Op::Jump, pc, Patch::InstrB, pc);
+        queueBlock(block, Op::Jump, pc + 1, Patch::InstrB, pc);
         std::size_t pos = block.next;
         std::vector<std::pair<std::uint32_t, Block>> arms;
         bool hasElse = false;
@@ -552,7 +539,7 @@ class Compiler {
             }
             auto slot = static_cast<std::uint32_t>(in.pool.size());
             in.pool.push_back(kNoBlock);
-            queueBlock(arms[i].second, Op::Jump, pc, Patch::Pool, slot);
+            queueBlock(arms[i].second, Op::Jump, pc + 1, Patch::Pool, slot);
         }
         if (!hasElse) {
             in.pool.push_back(kNoBlock);

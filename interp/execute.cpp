@@ -32,13 +32,13 @@ void Interpreter::execute(const Program& program) {
     }
 }
 
-inline std::uint32_t Interpreter::runIf(const Instr& in) {
+inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
     // At most one block runs; every block ends with a jump to the line after the chain.
     if (testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
         return in.b;
     }
     if (in.count == 0) {
-        return in.next;
+        return pc + 1;
     }
     const std::uint32_t* arms = &pool[in.extra];
     std::uint32_t count = arms[0];
@@ -48,12 +48,12 @@ inline std::uint32_t Interpreter::runIf(const Instr& in) {
         }
     }
     std::uint32_t otherwise = arms[1 + 2 * count];
-    return otherwise == kNoBlock ? in.next : otherwise;
+    return otherwise == kNoBlock ? pc + 1 : otherwise;
 }
 
 inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
     if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
-        return in.next;
+        return pc + 1;
     }
     frames.push(Frame::Loop, pc, kNoSlot, 0u);
     return in.b;
@@ -66,7 +66,7 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
         return loop.b;
     }
     frames.pop();
-    return loop.next;
+    return whilePc + 1;
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
@@ -127,27 +127,27 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     MARLUN_NEXT();
 opAdd:
     runBinary<'+'>(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opSubtract:
     runBinary<'-'>(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opMultiply:
     runBinary<'*'>(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opDivide:
     runBinary<'/'>(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opRemainder:
     runBinary<'%'>(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opAssignCopy:
     assignSlot(in->a, slotValue(in->b));
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opAssignAppend:
     pc = runAssignAppend(*in, pc);
@@ -160,58 +160,58 @@ opCall:
     MARLUN_NEXT();
 opDef:
     functions[in->a] = in->b;
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opReturn:
     pc = runReturn(*in);
     MARLUN_NEXT();
 opSetAt:
     runSetAt(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opLen:
     runLen(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opList:
     assignSlot(in->a, Value::emptyList());
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opPush:
     runPush(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opAt:
     runAt(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opDict:
     assignSlot(in->a, Value::emptyDict());
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opDictSet:
     runDictSet(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opDictGet:
     runDictGet(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opPrint:
     runPrint(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opInput:
     runInput(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opClear:
     runClear();
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opWait:
     runWait(*in);
-    pc = in->next;
+    ++pc;
     MARLUN_NEXT();
 opExit:
     pc = runExit();
@@ -220,10 +220,10 @@ opWhile:
     pc = runWhile(*in, pc);
     MARLUN_NEXT();
 opIf:
-    pc = runIf(*in);
+    pc = runIf(*in, pc);
     MARLUN_NEXT();
 opJump:
-    pc = in->next;
+    pc = in->a;
     MARLUN_NEXT();
 opLoopBack:
     pc = runLoopBack(in->a);

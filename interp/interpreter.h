@@ -109,7 +109,7 @@ class Interpreter {
 
     // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
     template <bool kCounted> void run(std::uint32_t pc);
-    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in);
+    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);

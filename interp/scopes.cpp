@@ -22,7 +22,7 @@ void Interpreter::assignVariable(std::string_view name, Value value) {
 std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     std::uint32_t index = functions[in.a];
     if (index == kNoSlot) {
-        return in.next;
+        return pc + 1;
     }
     const FunctionDef& def = functionDefs[index];
     std::size_t bound = std::min<std::size_t>(in.count, def.params.size());
@@ -67,7 +67,7 @@ std::uint32_t Interpreter::finishCall(bool returned) {
         // before the next return replaces it, so it moves rather than copies.
         assignSlot(frame.target, std::move(returnValue));
     }
-    return code[frame.pc].next;
+    return frame.pc + 1;
 }
 
 std::uint32_t Interpreter::runReturn(const Instr& in) {
@@ -90,7 +90,7 @@ std::uint32_t Interpreter::runExit() {
             std::uint32_t loop = frames.back().pc;
             frames.pop();
             exitRequested = false;
-            return code[loop].next;
+            return loop + 1;
         }
         finishCall(false); // the innermost loop may be in a caller
     }

@@ -30,14 +30,14 @@ std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     // otherwise the operations that follow compute the sum as usual.
     Slot& target = slots[in.a];
     if (target.depth < 0 || target.value.type() != ValueType::String) {
-        return in.next;
+        return pc + 1;
     }
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.count; ++k) {
         appendText(text, slotValue(pool[in.extra + k]));
     }
     checkTextSize(text.size());
-    return code[pc + in.b].next; // past the operations that compute the same sum
+    return pc + 1 + in.b;
 }
 
 // set_at <index> <container> <value>
