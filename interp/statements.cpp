@@ -120,12 +120,11 @@ void Interpreter::runDictGet(const Instr& in) {
     if (container.type() != ValueType::Dict) {
         return;
     }
-    const Entries& entries = container.entries();
-    auto found = entries.find(textView(slotValue(in.c), scratchLeft));
-    if (found == entries.end()) {
+    const Value* found = container.entries().find(textView(slotValue(in.c), scratchLeft));
+    if (found == nullptr) {
         return;
     }
-    Value entry = found->second;
+    Value entry = *found;
     assignSlot(in.a, std::move(entry));
 }
 

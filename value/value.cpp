@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace marlun {
 namespace detail {
@@ -194,8 +195,8 @@ void Value::destroy(Object* object) noexcept {
         }
         case ValueType::Dict: {
             auto* dict = static_cast<DictObject*>(current);
-            for (auto& entry : dict->entries) {
-                drop(entry.second);
+            for (Entries::Entry& entry : dict->entries.all()) {
+                drop(entry.value);
             }
             delete dict;
             break;
@@ -203,6 +204,68 @@ void Value::destroy(Object* object) noexcept {
         case ValueType::Number:
             break;
         }
+    }
+}
+
+namespace {
+std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+} // namespace
+
+std::size_t Entries::probe(std::string_view key, std::size_t hash) const noexcept {
+    std::size_t mask = index.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        std::uint32_t position = index[at];
+        if (position == 0) {
+            return at;
+        }
+        const Entry& entry = list[position - 1];
+        if (entry.hash == hash && entry.key == key) {
+            return at;
+        }
+    }
+}
+
+const Value* Entries::find(std::string_view key) const noexcept {
+    if (list.empty()) {
+        return nullptr;
+    }
+    std::uint32_t position = index[probe(key, hashKey(key))];
+    return position == 0 ? nullptr : &list[position - 1].value;
+}
+
+const Value& Entries::at(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) {
+        throw std::out_of_range("no such key");
+    }
+    return *value;
+}
+
+void Entries::insert_or_assign(std::string key, Value value) {
+    std::size_t hash = hashKey(key);
+    // Kept at most half full, so probes stay short.
+    if ((list.size() + 1) * 2 > index.size()) {
+        grow();
+    }
+    std::size_t at = probe(key, hash);
+    if (index[at] != 0) {
+        list[index[at] - 1].value = std::move(value);
+        return;
+    }
+    list.push_back({std::move(key), std::move(value), hash});
+    index[at] = static_cast<std::uint32_t>(list.size());
+}
+
+void Entries::grow() {
+    std::size_t capacity = index.empty() ? 8 : index.size() * 2;
+    index.assign(capacity, 0);
+    std::size_t mask = capacity - 1;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        std::size_t at = list[k].hash & mask;
+        while (index[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        index[at] = static_cast<std::uint32_t>(k + 1);
     }
 }
 

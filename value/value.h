@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace marlun {
@@ -15,16 +14,7 @@ enum class ValueType : std::int32_t { Number = 0, String = 1, List = 2, Dict = 3
 
 class Value;
 
-/// Hashes dictionary keys, so that a key can be looked up from a view without a copy.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept {
-        return std::hash<std::string_view>{}(key);
-    }
-};
-/// Dictionary entries. Their order is never observable (no statement walks them), so they are
-/// kept by hash.
-using Entries = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+class Entries;
 
 namespace detail {
 // Header shared by the heap contents of texts, lists and dictionaries. A Value behaves as if it
@@ -191,5 +181,36 @@ std::string toText(const Value& value);
 void appendText(std::string& out, const Value& value);
 /// The text form of value as a view: a String's own bytes, anything else formatted into scratch.
 std::string_view textView(const Value& value, std::string& scratch);
+
+/// The entries of a dictionary: text keys, each with one value. They are kept in the order they
+/// were added, beside an open-addressed index of their positions. No statement walks a dictionary
+/// or removes an entry, so neither the order nor removal is ever needed.
+class Entries {
+  public:
+    struct Entry {
+        std::string key;
+        Value value;
+        std::size_t hash;
+    };
+
+    std::size_t size() const noexcept { return list.size(); }
+    bool empty() const noexcept { return list.empty(); }
+    /// The value under key, or null.
+    const Value* find(std::string_view key) const noexcept;
+    /// The value under key; throws std::out_of_range when there is none.
+    const Value& at(std::string_view key) const;
+    /// Sets the value under key, adding the entry when it is missing.
+    void insert_or_assign(std::string key, Value value);
+    /// Every entry, in the order added.
+    std::span<Entry> all() noexcept { return list; }
+
+  private:
+    // The position in `index` holding key's entry, or the empty one where it would go.
+    std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
+    void grow();
+
+    std::vector<Entry> list;
+    std::vector<std::uint32_t> index; // 1 + position in `list`, 0 when free; a power of two long
+};
 
 } // namespace marlun
