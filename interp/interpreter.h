@@ -150,8 +150,8 @@ class Interpreter {
 
     std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression
-    std::string scratchLeft;
-    std::string scratchRight;
+    TextBuffer scratchLeft;
+    TextBuffer scratchRight;
     std::string outBuffer;
     std::uint64_t budgetLeft = 0;
     bool budgetExhausted = false;

@@ -12,35 +12,36 @@ namespace {
 // Integers below this magnitude are exact in an int64 and print the same digits as "%f".
 constexpr double kIntegerFastLimit = 1e18;
 
-void appendSize(std::string& out, const char* label, std::size_t size) {
-    out += label;
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(size));
-    out.append(digits, result.ptr);
-    out += ']';
+std::string_view sizeText(const char* label, std::size_t size, char* out) {
+    std::size_t length = std::char_traits<char>::length(label);
+    std::char_traits<char>::copy(out, label, length);
+    auto result = std::to_chars(out + length, out + kTextBufferSize - 1, size);
+    *result.ptr = ']';
+    return {out, static_cast<std::size_t>(result.ptr + 1 - out)};
 }
 
-void appendNumber(std::string& out, double number) {
+std::string_view numberText(double number, char* out) {
     if (std::abs(number) < kIntegerFastLimit && number == std::trunc(number)) {
         // The common case: an integer prints as its digits, without a formatting pass.
+        char* end = out;
         if (std::signbit(number)) {
-            out += '-';
+            *end++ = '-';
         }
-        char digits[24];
         auto magnitude = static_cast<std::uint64_t>(std::abs(number));
-        auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
-        out.append(digits, result.ptr);
-        return;
+        end = std::to_chars(end, out + kTextBufferSize, magnitude).ptr;
+        return {out, static_cast<std::size_t>(end - out)};
     }
-    std::size_t start = out.size();
-    out += formatNumber(number);
-    std::size_t last = out.find_last_not_of('0');
-    if (last != std::string::npos && last >= start) {
-        out.resize(last + 1);
+    // "%f" of any double fits: at most 309 integer digits, a sign, a point and six decimals.
+    int written = std::snprintf(out, kTextBufferSize, "%f", number);
+    std::string_view text(out, written > 0 ? static_cast<std::size_t>(written) : 0);
+    std::size_t last = text.find_last_not_of('0');
+    if (last != std::string_view::npos) {
+        text = text.substr(0, last + 1);
     }
-    if (out.size() > start && out.back() == '.') {
-        out.pop_back();
+    if (!text.empty() && text.back() == '.') {
+        text.remove_suffix(1);
     }
+    return text;
 }
 
 } // namespace
@@ -55,38 +56,41 @@ std::string formatNumber(double number) {
     return text;
 }
 
-void appendText(std::string& out, const Value& value) {
+std::string_view textView(const Value& value, TextBuffer& buffer) {
     switch (value.type()) {
     case ValueType::String:
-        out += value.text();
-        break;
+        return value.text();
     case ValueType::Number:
-        appendNumber(out, value.rawNumber());
-        break;
+        return numberText(value.rawNumber(), buffer.bytes);
     case ValueType::List:
-        appendSize(out, "[List size: ", value.size());
-        break;
+        return sizeText("[List size: ", value.size(), buffer.bytes);
     case ValueType::Dict:
-        appendSize(out, "[Dict size: ", value.size());
-        break;
+        return sizeText("[Dict size: ", value.size(), buffer.bytes);
     }
+    return {};
+}
+
+void appendText(std::string& out, const Value& value) {
+    if (value.type() == ValueType::String) {
+        out += value.text();
+        return;
+    }
+    TextBuffer buffer;
+    out += textView(value, buffer);
 }
 
 std::string toText(const Value& value) {
-    if (value.type() == ValueType::String) {
-        return value.text();
-    }
-    std::string text;
-    appendText(text, value);
-    return text;
+    TextBuffer buffer;
+    return std::string(textView(value, buffer));
 }
 
 std::string_view textView(const Value& value, std::string& scratch) {
+    TextBuffer buffer;
+    std::string_view text = textView(value, buffer);
     if (value.type() == ValueType::String) {
-        return value.text();
+        return text;
     }
-    scratch.clear();
-    appendText(scratch, value);
+    scratch.assign(text);
     return scratch;
 }
 

@@ -179,7 +179,14 @@ std::string formatNumber(double number);
 std::string toText(const Value& value);
 /// Appends the text form of value to out.
 void appendText(std::string& out, const Value& value);
-/// The text form of value as a view: a String's own bytes, anything else formatted into scratch.
+/// Room for the text form of any Number, List or Dict.
+inline constexpr std::size_t kTextBufferSize = 400;
+struct TextBuffer {
+    char bytes[kTextBufferSize];
+};
+/// The text form of value as a view: a String's own bytes, anything else formatted into buffer.
+std::string_view textView(const Value& value, TextBuffer& buffer);
+/// The same, formatting into scratch.
 std::string_view textView(const Value& value, std::string& scratch);
 
 /// The entries of a dictionary: text keys, each with one value. They are kept in the order they
