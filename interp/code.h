@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,11 @@ struct Slot {
 
 /// A binding hidden by a call's scope, restored when the call ends.
 struct SavedBinding {
+    SavedBinding(std::uint32_t slotIndex, std::int32_t slotDepth, const Value& held)
+        : slot(slotIndex), depth(slotDepth), value(held) {}
+    SavedBinding(std::uint32_t slotIndex, std::int32_t slotDepth, Value&& held)
+        : slot(slotIndex), depth(slotDepth), value(std::move(held)) {}
+
     std::uint32_t slot;
     std::int32_t depth;
     Value value;
@@ -120,7 +126,12 @@ template <class T> class Stack {
         if (count == capacity) [[unlikely]] {
             grow(1);
         }
-        T* item = new (items + count) T{std::forward<Args>(args)...};
+        T* item;
+        if constexpr (std::is_aggregate_v<T>) {
+            item = new (items + count) T{std::forward<Args>(args)...};
+        } else {
+            item = new (items + count) T(std::forward<Args>(args)...);
+        }
         ++count;
         return *item;
     }

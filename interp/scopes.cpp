@@ -35,7 +35,7 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     // the saved stack first, then trades places with the binding its parameter hides. A repeated
     // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        new (&entries[k]) SavedBinding{params[k], 0, base[args[k]].value};
+        new (&entries[k]) SavedBinding(params[k], 0, base[args[k]].value);
     }
     std::int32_t depth = ++callDepth;
     for (std::size_t k = 0; k < bound; ++k) {
