@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Runs the marlun binary on input no ordinary script brings and checks that it copes: huge files
+# and lines, stray bytes, a console that is closed or at its end, files it cannot open, and
+# memory running out.
+#   host_cases.sh <case> <marlun> <work directory> <sanitized: 1 or 0>
+# Exit code 0: passed; 1: failed; 77: skipped.
+set -uo pipefail
+
+name=$1
+marlun=$2
+work=$3/$1
+sanitized=$4
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+
+closing=$'\n--------------------------------\nScript finished. Press Enter to exit...'
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
+
+# run <script> [standard input]: leaves the output in the files out and err, the exit code in code.
+run() {
+    "$marlun" "$1" <"${2:-/dev/null}" >out 2>err
+    code=$?
+}
+
+# expect_file <exit code> <file>: compares the last run with the file's bytes.
+expect_file() {
+    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1; standard error: $(head -c 300 err)"
+    if ! cmp -s "$2" out; then
+        echo "expected:" >&2
+        od -c "$2" | head -n 20 >&2
+        echo "got:" >&2
+        od -c out | head -n 20 >&2
+        fail "standard output differs"
+    fi
+}
+
+# expect <exit code> <expected standard output>
+expect() {
+    printf '%s' "$2" >expected
+    expect_file "$1" expected
+}
+
+# repeat <text> <count>: the text count times, without separators.
+repeat() {
+    yes "$1" | head -n "$2" | tr -d '\n'
+}
+
+case_big_script() {
+    # 100 MB of one statement: read, tokenized and run within the test's time limit.
+    local lines=7500000
+    if [ "$sanitized" = 1 ]; then
+        lines=750000
+    fi
+    { echo 'set x = 0'; yes 'set x = x + 1' | head -n "$lines"; echo 'print x'; } >big.mrl
+    run big.mrl
+    expect 0 "$lines"$'\n'"$closing"
+    rm -f big.mrl out
+}
+
+case_long_lines() {
+    # Single lines of 10 MB: a sum of 2.6 million terms, a quoted text, a number too long for a
+    # double (a plain word then), a comment, and leading blanks.
+    local size=$((10 * 1024 * 1024))
+    {
+        printf 'set sum = 0'
+        repeat ' + 1' $((size / 4))
+        printf '\nprint sum\nset text = "'
+        repeat a "$size"
+        printf '"\nlen n text\nprint n\nprint '
+        repeat 7 "$size"
+        printf '\n# '
+        repeat x "$size"
+        printf '\n'
+        repeat ' ' "$size"
+        printf 'print end\n'
+    } >long.mrl
+    run long.mrl
+    {
+        printf '%d\n%d\n' $((size / 4)) "$size"
+        repeat 7 "$size"
+        printf '\nend\n%s' "$closing"
+    } >expected
+    expect_file 0 expected
+    rm -f long.mrl out expected
+}
+
+case_odd_bytes() {
+    # NUL bytes, bytes that are no UTF-8 and carriage returns outside a CR LF pair are ordinary
+    # token bytes; only CR LF ends a line like LF, in the script as on standard input.
+    printf 'print a\000b\nset x = "\377\376 \300"\nlen n x\nprint n\nprint x\n' >bytes.mrl
+    printf 'print c\rd\r\nprint "e\r"\nprint f\rprint g\n\000print hidden\n' >>bytes.mrl
+    printf 'input l\nprint l\nlen n l\nprint n\ninput l\nprint l\ninput l\nprint l\n' >>bytes.mrl
+    printf 'input l\nprint l\ninput l\nprint l\nprint last\r' >>bytes.mrl
+    printf 'p\000q\r\nr\rs\n\377\300\n\r\r\nz\r' >bytes.in
+    run bytes.mrl bytes.in
+    printf 'a\000b\n4\n\377\376 \300\nc\rd\ne\r\nf\rprint\n' >expected_out
+    printf 'p\000q\n3\nr\rs\n\377\300\n\r\nz\r\nlast\r\n%s' "$closing" >>expected_out
+    expect_file 0 expected_out
+}
+
+case_closed_console() {
+    # input reads empty lines whether standard input is closed, at its end or unreadable, and
+    # the closing wait returns at once. With standard input closed the script file may be opened
+    # as descriptor 0: input must still not read the script.
+    printf 'input a\nlen n a\nprint n\ninput b\nprint b\nprint done\n' >console.mrl
+    local want=$'0\n\ndone\n'"$closing"
+    "$marlun" console.mrl <&- >out 2>err
+    code=$?
+    expect 0 "$want"
+    run console.mrl /dev/null
+    expect 0 "$want"
+    run console.mrl .
+    expect 0 "$want"
+
+    # Standard output closed or a pipe whose reader has gone: no signal, the run ends normally.
+    printf 'set i = 0\nwhile i < 200000\nprint "a line of output"\nset i = i + 1\nend\n' >loud.mrl
+    "$marlun" loud.mrl </dev/null >&- 2>err
+    code=$?
+    [ "$code" -eq 0 ] || fail "with standard output closed: exit code $code"
+    "$marlun" loud.mrl </dev/null 2>err | head -c 1 >/dev/null
+    code=${PIPESTATUS[0]}
+    [ "$code" -eq 0 ] || fail "with a broken pipe: exit code $code"
+}
+
+case_unopenable_paths() {
+    # A path that names no readable file: the open-failure text naming it unchanged, exit code 1.
+    printf 'print hi\n' >plain.mrl
+    local path
+    for path in "" "plain.mrl/" "no such dir/x.mrl"; do
+        run "$path"
+        expect 1 "Error: Could not open file $path"$'\n'"Press Enter to exit..."
+    done
+    printf 'print secret\n' >unreadable.mrl
+    chmod 000 unreadable.mrl
+    local as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        # Root reads every file; run as an unprivileged user where the system allows it.
+        command -v setpriv >/dev/null || skip "running as root without setpriv"
+        chmod 755 "$work"
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    "${as_user[@]}" "$marlun" unreadable.mrl </dev/null >out 2>err
+    code=$?
+    expect 1 "Error: Could not open file unreadable.mrl"$'\n'"Press Enter to exit..."
+}
+
+# run_limited <script>: runs it with its address space limited to 2 GiB.
+run_limited() {
+    (
+        ulimit -v $((2 * 1024 * 1024)) || exit 99
+        exec "$marlun" "$1"
+    ) </dev/null >out 2>err
+    code=$?
+}
+
+case_out_of_memory() {
+    # Memory that runs out ends the run with one line on standard error and exit code 3, never a
+    # signal. The sanitizers' runtimes need more address space than any limit leaves them.
+    [ "$sanitized" = 1 ] && skip "the sanitizers cannot run under a limited address space"
+    printf 'set s = "ab"\nwhile 1 == 1\nset s = s + s\nend\n' >doubling.mrl
+    printf 'set s = ab * 2147483647\n' >repetition.mrl
+    printf 'list L\nwhile 1 == 1\npush L 1\nend\n' >growing_list.mrl
+    printf 'def f n\nset m = n + 1\nset r = call f m\nend\ncall f 0\n' >runaway_recursion.mrl
+    local script
+    for script in doubling repetition growing_list runaway_recursion; do
+        run_limited $script.mrl
+        [ "$code" -eq 3 ] || fail "$script: exit code $code; standard error: $(head -c 300 err)"
+        [ "$(cat err)" = "marlun: out of memory" ] && [ "$(wc -l <err)" -eq 1 ] ||
+            fail "$script: standard error holds: $(head -c 300 err)"
+        [ ! -s out ] || fail "$script: standard output holds: $(head -c 300 out)"
+    done
+}
+
+declare -F "case_$name" >/dev/null || fail "no case named $name"
+"case_$name"
+echo "passed: $name"
