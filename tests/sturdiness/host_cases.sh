@@ -182,6 +182,14 @@ case_out_of_memory() {
     done
 }
 
+case_out_of_memory_keeps_output() {
+    # What the script printed before memory ran out still reaches standard output.
+    [ "$sanitized" = 1 ] && skip "the sanitizers cannot run under a limited address space"
+    printf 'print before\nset s = "ab"\nwhile 1 == 1\nset s = s + s\nend\n' >doubling.mrl
+    run_limited doubling.mrl
+    expect 3 $'before\n'
+}
+
 declare -F "case_$name" >/dev/null || fail "no case named $name"
 "case_$name"
 echo "passed: $name"
