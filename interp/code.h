@@ -41,8 +41,8 @@ enum class Op : std::uint8_t {
     Clear,
     Wait, // a = operand
     Exit,
-    While,    // a = condition, b = first instruction of the body
-    If,       // extra = arms in `pool`: count, then condition and body pairs, then else body
+    While,    // a, c, aux = the condition (left, right, Compare), b = the body
+    If,       // a, c, aux = the first condition, b = its block; more arms from `pool` at extra
     Jump,     // a = next instruction (ends the block of an if arm)
     LoopBack, // a = the While instruction (ends a loop body)
     AddLoopBack, // an Add (a, b, c) that ends a loop body, then LoopBack to extra

@@ -500,7 +500,8 @@ class Compiler {
     }
 
     // The first arm's condition and block sit in the instruction itself; further arms go to the
-    // pool: their count, condition and block pairs, then the else block (or none).
+    // pool: their count, then left, right, comparison and block of each, then the else block
+    // (or none).
     std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
         Condition first = in.compileCondition(program, line);
         std::uint32_t pc = emit({.op = Op::If,
@@ -510,16 +511,12 @@ class Compiler {
         Block block = collectBlock(line, unitEnd);
         queueBlock(block, Op::Jump, pc + 1, Patch::InstrB, pc);
         std::size_t pos = block.next;
-        std::vector<std::pair<std::uint32_t, Block>> arms;
+        std::vector<std::pair<Condition, Block>> arms;
         bool hasElse = false;
         // An elif or else right after a block continues the chain, also after an end.
         while (pos < unitEnd && nestingOf(keywords[pos]) == Nesting::Splits) {
             hasElse = keywords[pos] == Keyword::Else;
-            std::uint32_t condition = kNoSlot;
-            if (!hasElse) {
-                condition = static_cast<std::uint32_t>(in.conditions.size());
-                in.conditions.push_back(in.compileCondition(program, pos));
-            }
+            Condition condition = hasElse ? Condition{} : in.compileCondition(program, pos);
             block = collectBlock(pos, unitEnd);
             arms.emplace_back(condition, block);
             pos = block.next;
@@ -535,7 +532,10 @@ class Compiler {
         in.pool.push_back(static_cast<std::uint32_t>(conditional));
         for (std::size_t i = 0; i < arms.size(); ++i) {
             if (i < conditional) {
-                in.pool.push_back(arms[i].first);
+                const Condition& condition = arms[i].first;
+                in.pool.push_back(condition.left);
+                in.pool.push_back(condition.right);
+                in.pool.push_back(static_cast<std::uint32_t>(condition.compare));
             }
             auto slot = static_cast<std::uint32_t>(in.pool.size());
             in.pool.push_back(kNoBlock);

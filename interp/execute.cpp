@@ -40,15 +40,14 @@ inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
     if (in.count == 0) {
         return pc + 1;
     }
-    const std::uint32_t* arms = &pool[in.extra];
-    std::uint32_t count = arms[0];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (testCondition(conditions[arms[1 + 2 * i]])) {
-            return arms[2 + 2 * i];
+    const std::uint32_t* arm = &pool[in.extra];
+    std::uint32_t count = *arm++;
+    for (std::uint32_t i = 0; i < count; ++i, arm += 4) {
+        if (testCondition(arm[0], static_cast<Compare>(arm[2]), arm[1])) {
+            return arm[3];
         }
     }
-    std::uint32_t otherwise = arms[1 + 2 * count];
-    return otherwise == kNoBlock ? pc + 1 : otherwise;
+    return *arm == kNoBlock ? pc + 1 : *arm;
 }
 
 inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {

@@ -145,7 +145,6 @@ class Interpreter {
 
     std::vector<Instr> code;
     std::vector<std::uint32_t> pool;
-    std::vector<Condition> conditions;
     std::vector<FunctionDef> functionDefs;
 
     std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth
