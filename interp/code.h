@@ -12,55 +12,80 @@
 
 namespace marlun {
 
-/// What an instruction does. Lines that are no statement compile to nothing.
+/// What an instruction does. Lines that are no statement compile to nothing. Operands are slots
+/// x, y, z; n is a pc or an index; run is a stretch of `pool`.
 enum class Op : std::uint8_t {
-    // An expression is a run of binary operations: a = destination (the target, or a hidden
-    // temporary for a partial result), b = left operand, c = right operand.
+    // An expression is a run of binary operations: x = destination (the target, or a hidden
+    // temporary for a partial result), y = left operand, z = right operand.
     Add,
     Subtract,
     Multiply,
     Divide,
     Remainder,
-    AssignCopy,   // var/set with one operand: a = target, b = operand
-    AssignAppend, // set t = t + x + ...: a = target, extra/count = the pieces after t;
-                  // when t holds a text, appends in place and skips the b operations after it
-    SetCall,      // set t = call f args: a = function name, b = target, extra/count = arguments
-    Call,         // call f args: a = function name, extra/count = arguments
-    Def,          // a = function name, b = index into functionDefs
-    Return,       // a = operand, or kNoSlot for none
-    SetAt,        // a = index, b = container name, c = element
-    Len,          // a = target, b = operand
-    List,         // a = target
-    Push,         // a = container name, b = element
-    At,           // a = index, b = container, c = target
-    Dict,         // a = target
-    DictSet,      // a = container name, b = key, c = entry value
-    DictGet,      // a = target, b = container, c = key
-    Print,        // a = operand
-    Input,        // a = target
+    AssignCopy,   // var/set with one operand: x = target, y = operand
+    AssignAppend, // set t = t + p + ...: x = t, run = the pieces p; when t holds a text, appends
+                  // them in place and skips the run.count operations that follow
+    SetCall,      // set t = call f args: x = t, n = the name f, run = the argument slots
+    Call,         // call f args: n = the name f, run = the argument slots
+    Def,          // n = the function's name, run.start = its index in functionDefs
+    Return,       // x = the operand, or none
+    SetAt,        // x = index, y = container, z = element
+    Len,          // x = target, y = operand
+    List,         // x = target
+    Push,         // x = container, y = element
+    At,           // x = index, y = container, z = target
+    Dict,         // x = target
+    DictSet,      // x = container, y = key, z = entry value
+    DictGet,      // x = target, y = container, z = key
+    Print,        // x = operand
+    Input,        // x = target
     Clear,
-    Wait, // a = operand
+    Wait,        // x = operand
     Exit,
-    While,    // a, c, aux = the condition (left, right, Compare), b = the body
-    If,       // a, c, aux = the first condition, b = its block; more arms from `pool` at extra
-    Jump,     // a = next instruction (ends the block of an if arm)
-    LoopBack, // a = the While instruction (ends a loop body)
-    AddLoopBack, // an Add (a, b, c) that ends a loop body, then LoopBack to extra
-    EndCall,  // ends a function body
-    Halt,     // ends the top-level program
+    While,       // x aux y = the condition (left, Compare, right), n = the body
+    If,          // x aux y = the first condition, n = its block; run: more arms in `arms`
+    Jump,        // n = where an empty if block goes on
+    LoopBack,    // n = the While instruction (ends a loop body)
+    AddLoopBack, // an Add (x, y, z) that ends a loop body, then LoopBack to n
+    EndCall,     // ends a function body
+    Halt,        // ends the top-level program
 };
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
+struct Slot;
+
+/// A stretch of the interpreter's pool of numbers.
+struct PoolRun {
+    std::uint32_t start;
+    std::uint32_t count;
+};
+
+/// One compiled statement, or one operation of an expression: 32 bytes, so that the loop steps
+/// through instructions cheaply (measured: twice the size costs a tenth of the speed).
 struct Instr {
+    explicit Instr(Op operation, char extraByte = 0, std::uint32_t number = 0)
+        : op(operation), aux(extraByte), n(number) {}
+
     Op op;
     char aux = 0;
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::uint32_t c = 0;
-    std::uint32_t extra = 0; // start of a run in `pool`
-    std::uint32_t count = 0; // length of that run
+    std::uint32_t n = 0;
+    Slot* x = nullptr;
+    Slot* y = nullptr;
+    union {
+        Slot* z = nullptr;
+        PoolRun run;
+    };
+};
+static_assert(sizeof(Instr) == 32);
+
+/// The slot indices behind an instruction's x, y and z (kNoSlot where unused); the pointers are
+/// filled in from these once a program is compiled.
+struct SlotRefs {
+    std::uint32_t x = kNoSlot;
+    std::uint32_t y = kNoSlot;
+    std::uint32_t z = kNoSlot;
 };
 
 /// Comparison of a condition; Never for a line too short or an operator that is none of the six.
@@ -87,12 +112,12 @@ struct Slot {
 
 /// A binding hidden by a call's scope, restored when the call ends.
 struct SavedBinding {
-    SavedBinding(std::uint32_t slotIndex, std::int32_t slotDepth, const Value& held)
-        : slot(slotIndex), depth(slotDepth), value(held) {}
-    SavedBinding(std::uint32_t slotIndex, std::int32_t slotDepth, Value&& held)
-        : slot(slotIndex), depth(slotDepth), value(std::move(held)) {}
+    SavedBinding(Slot* where, std::int32_t slotDepth, const Value& held)
+        : slot(where), depth(slotDepth), value(held) {}
+    SavedBinding(Slot* where, std::int32_t slotDepth, Value&& held)
+        : slot(where), depth(slotDepth), value(std::move(held)) {}
 
-    std::uint32_t slot;
+    Slot* slot;
     std::int32_t depth;
     Value value;
 };
@@ -101,8 +126,8 @@ struct SavedBinding {
 struct Frame {
     enum Kind : std::uint32_t { Loop, Call } kind;
     std::uint32_t pc;        // the While, Call or SetCall instruction
-    std::uint32_t target;    // a SetCall's target slot, else kNoSlot
-    std::uint32_t savedMark; // size of the saved-binding stack when the call began
+    Slot* target;            // a SetCall's target, else none
+    std::size_t savedMark;   // size of the saved-binding stack when the call began
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept

@@ -92,11 +92,11 @@ class Compiler {
             pending.pop_back();
             std::uint32_t first = compileUnit(unit.begin, unit.end, unit.terminator, unit.target);
             switch (unit.patch) {
-            case Patch::InstrB:
-                in.code[unit.patchIndex].b = first;
+            case Patch::InstrN:
+                in.code[unit.patchIndex].n = first;
                 break;
-            case Patch::Pool:
-                in.pool[unit.patchIndex] = first;
+            case Patch::Arm:
+                in.arms[unit.patchIndex].n = first;
                 break;
             case Patch::FunctionBody:
                 in.functionDefs[unit.patchIndex].body = first;
@@ -114,7 +114,7 @@ class Compiler {
     };
 
     // Where the first instruction of a compiled block is recorded.
-    enum class Patch : std::uint8_t { InstrB, Pool, FunctionBody };
+    enum class Patch : std::uint8_t { InstrN, Arm, FunctionBody };
 
     struct Pending {
         std::size_t begin;
@@ -170,9 +170,17 @@ class Compiler {
         pending.push_back({block.begin, block.end, terminator, target, patch, patchIndex});
     }
 
-    std::uint32_t emit(Instr instr) {
+    // Appends an instruction whose operands are the slots refs names; linkCode points x, y and
+    // z at them later.
+    std::uint32_t emit(Op op, SlotRefs refs = {}, std::uint32_t n = 0, char aux = 0) {
         auto pc = static_cast<std::uint32_t>(in.code.size());
-        in.code.push_back(instr);
+        in.code.emplace_back(op, aux, n);
+        in.codeSlots.push_back(refs);
+        return pc;
+    }
+    std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
+        std::uint32_t pc = emit(op, refs, n);
+        in.code[pc].run = run;
         return pc;
     }
 
@@ -207,16 +215,13 @@ class Compiler {
                 break;
             case Keyword::SetAt:
                 if (tokens >= 4) {
-                    emit({.op = Op::SetAt,
-                          .a = operand(pos, 1),
-                          .b = name(pos, 2),
-                          .c = operand(pos, 3)});
+                    emit(Op::SetAt, {operand(pos, 1), name(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
             case Keyword::Len:
                 if (tokens >= 3) {
-                    emit({.op = Op::Len, .a = name(pos, 1), .b = operand(pos, 2)});
+                    emit(Op::Len, {name(pos, 1), operand(pos, 2)});
                 }
                 ++pos;
                 break;
@@ -224,40 +229,31 @@ class Compiler {
             case Keyword::Dict:
                 if (tokens >= 2) {
                     Op op = keywords[pos] == Keyword::List ? Op::List : Op::Dict;
-                    emit({.op = op, .a = name(pos, 1)});
+                    emit(op, {name(pos, 1)});
                 }
                 ++pos;
                 break;
             case Keyword::Push:
                 if (tokens >= 3) {
-                    emit({.op = Op::Push, .a = name(pos, 1), .b = operand(pos, 2)});
+                    emit(Op::Push, {name(pos, 1), operand(pos, 2)});
                 }
                 ++pos;
                 break;
             case Keyword::At:
                 if (tokens >= 4) {
-                    emit({.op = Op::At,
-                          .a = operand(pos, 1),
-                          .b = operand(pos, 2),
-                          .c = name(pos, 3)});
+                    emit(Op::At, {operand(pos, 1), operand(pos, 2), name(pos, 3)});
                 }
                 ++pos;
                 break;
             case Keyword::DictSet:
                 if (tokens >= 4) {
-                    emit({.op = Op::DictSet,
-                          .a = name(pos, 1),
-                          .b = operand(pos, 2),
-                          .c = operand(pos, 3)});
+                    emit(Op::DictSet, {name(pos, 1), operand(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
             case Keyword::DictGet:
                 if (tokens >= 4) {
-                    emit({.op = Op::DictGet,
-                          .a = name(pos, 1),
-                          .b = operand(pos, 2),
-                          .c = operand(pos, 3)});
+                    emit(Op::DictGet, {name(pos, 1), operand(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
@@ -265,27 +261,25 @@ class Compiler {
             case Keyword::Wait:
                 if (tokens >= 2) {
                     Op op = keywords[pos] == Keyword::Print ? Op::Print : Op::Wait;
-                    emit({.op = op, .a = operand(pos, 1)});
+                    emit(op, {operand(pos, 1)});
                 }
                 ++pos;
                 break;
             case Keyword::Input:
                 if (tokens >= 2) {
-                    emit({.op = Op::Input, .a = name(pos, 1)});
+                    emit(Op::Input, {name(pos, 1)});
                 }
                 ++pos;
                 break;
             case Keyword::Clear:
-                emit({.op = Op::Clear});
+                emit(Op::Clear);
                 ++pos;
                 break;
             case Keyword::Call:
                 if (tokens >= 2) {
                     std::uint32_t args = operandRun(pos, 2);
-                    emit({.op = Op::Call,
-                          .a = name(pos, 1),
-                          .extra = args,
-                          .count = static_cast<std::uint32_t>(tokens - 2)});
+                    emitWithRun(Op::Call, {}, name(pos, 1),
+                                {args, static_cast<std::uint32_t>(tokens - 2)});
                 }
                 ++pos;
                 break;
@@ -293,11 +287,11 @@ class Compiler {
                 pos = compileDef(pos, end);
                 break;
             case Keyword::Return:
-                emit({.op = Op::Return, .a = tokens >= 2 ? operand(pos, 1) : kNoSlot});
+                emit(Op::Return, {tokens >= 2 ? operand(pos, 1) : kNoSlot});
                 open = false;
                 break;
             case Keyword::Exit:
-                emit({.op = Op::Exit});
+                emit(Op::Exit);
                 open = false;
                 break;
             case Keyword::While:
@@ -321,10 +315,10 @@ class Compiler {
             lastSingleAdd >= first) {
             Instr& add = in.code[lastSingleAdd];
             add.op = Op::AddLoopBack;
-            add.extra = target;
+            add.n = target;
             return first;
         }
-        emit({.op = terminator, .a = target});
+        emit(terminator, {}, target);
         return first;
     }
 
@@ -336,17 +330,14 @@ class Compiler {
         bool isSet = keywords[line] == Keyword::Set;
         if (isSet && tokens > 4 && program.token(line, 3) == "call") {
             std::uint32_t args = operandRun(line, 5);
-            emit({.op = Op::SetCall,
-                  .a = name(line, 4),
-                  .b = name(line, 1),
-                  .extra = args,
-                  .count = static_cast<std::uint32_t>(tokens - 5)});
+            emitWithRun(Op::SetCall, {name(line, 1)}, name(line, 4),
+                        {args, static_cast<std::uint32_t>(tokens - 5)});
             return;
         }
         std::uint32_t target = name(line, 1);
         // "var x 5" is shorter than an expression and stores 0, as does "set x".
         if (tokens < 4) {
-            emit({.op = Op::AssignCopy, .a = target, .b = in.operandSlot("false")});
+            emit(Op::AssignCopy, {target, in.operandSlot("false")});
             return;
         }
         compileExpression(line, 3, target);
@@ -360,7 +351,7 @@ class Compiler {
         std::vector<std::uint32_t> order = reductionOrder(line, start);
         std::uint32_t zero = in.operandSlot("false");
         std::vector<std::uint32_t> stack;
-        std::vector<Instr> operations;
+        std::vector<std::pair<Op, SlotRefs>> operations;
         auto pop = [&] {
             if (stack.empty()) {
                 return zero; // a reduction missing a value takes Number 0 in its place
@@ -377,32 +368,28 @@ class Compiler {
             std::uint32_t right = pop();
             std::uint32_t left = pop();
             std::uint32_t destination = temporary(stack.size());
-            operations.push_back({.op = operationFor(static_cast<char>(item - kOperatorTag)),
-                                  .a = destination,
-                                  .b = left,
-                                  .c = right});
+            operations.emplace_back(operationFor(static_cast<char>(item - kOperatorTag)),
+                                    SlotRefs{destination, left, right});
             stack.push_back(destination);
         }
         if (operations.empty()) {
-            emit({.op = Op::AssignCopy, .a = target, .b = stack.empty() ? zero : stack.back()});
+            emit(Op::AssignCopy, {target, stack.empty() ? zero : stack.back()});
             return;
         }
-        operations.back().a = target; // the last operation leaves the result on top
+        operations.back().second.x = target; // the last operation leaves the result on top
         if (order.size() >= 5 && isAppend(target, order)) {
             auto pieces = static_cast<std::uint32_t>(in.pool.size());
             for (std::size_t k = 1; k < order.size(); k += 2) {
                 in.pool.push_back(order[k]);
             }
-            emit({.op = Op::AssignAppend,
-                  .a = target,
-                  .b = static_cast<std::uint32_t>(operations.size()),
-                  .extra = pieces,
-                  .count = static_cast<std::uint32_t>(order.size() / 2)});
+            // One piece per operation: skipping run.count instructions passes all of them.
+            emitWithRun(Op::AssignAppend, {target}, 0,
+                        {pieces, static_cast<std::uint32_t>(order.size() / 2)});
         }
-        for (const Instr& operation : operations) {
-            emit(operation);
+        for (const auto& [op, refs] : operations) {
+            emit(op, refs);
         }
-        if (operations.size() == 1 && operations[0].op == Op::Add) {
+        if (operations.size() == 1 && operations[0].first == Op::Add) {
             lastSingleAdd = in.code.size() - 1;
         }
     }
@@ -483,7 +470,7 @@ class Compiler {
         }
         auto index = static_cast<std::uint32_t>(in.functionDefs.size());
         in.functionDefs.push_back(std::move(def));
-        emit({.op = Op::Def, .a = name(line, 1), .b = index});
+        emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
         queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);
         return body.next;
     }
@@ -491,61 +478,52 @@ class Compiler {
     std::size_t compileWhile(std::size_t line, std::size_t unitEnd) {
         Block body = collectBlock(line, unitEnd);
         Condition condition = in.compileCondition(program, line);
-        std::uint32_t pc = emit({.op = Op::While,
-                                 .aux = static_cast<char>(condition.compare),
-                                 .a = condition.left,
-                                 .c = condition.right});
-        queueBlock(body, Op::LoopBack, pc, Patch::InstrB, pc);
+        std::uint32_t pc = emit(Op::While, {condition.left, condition.right}, 0,
+                                static_cast<char>(condition.compare));
+        queueBlock(body, Op::LoopBack, pc, Patch::InstrN, pc);
         return body.next;
     }
 
-    // The first arm's condition and block sit in the instruction itself; further arms go to the
-    // pool: their count, then left, right, comparison and block of each, then the else block
-    // (or none).
+    // The first arm's condition and block sit in the If instruction itself; further arms are
+    // instructions of their own in `arms` (condition in x aux y, block in n), ending with the
+    // else block's (n is kNoBlock when there is none).
     std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
         Condition first = in.compileCondition(program, line);
-        std::uint32_t pc = emit({.op = Op::If,
-                                 .aux = static_cast<char>(first.compare),
-                                 .a = first.left,
-                                 .c = first.right});
+        std::uint32_t pc = emit(Op::If, {first.left, first.right}, 0,
+                                static_cast<char>(first.compare));
+        in.code[pc].run = {0, 0};
         Block block = collectBlock(line, unitEnd);
-        queueBlock(block, Op::Jump, pc + 1, Patch::InstrB, pc);
+        queueBlock(block, Op::Jump, pc + 1, Patch::InstrN, pc);
         std::size_t pos = block.next;
-        std::vector<std::pair<Condition, Block>> arms;
+        auto start = static_cast<std::uint32_t>(in.arms.size());
         bool hasElse = false;
         // An elif or else right after a block continues the chain, also after an end.
         while (pos < unitEnd && nestingOf(keywords[pos]) == Nesting::Splits) {
             hasElse = keywords[pos] == Keyword::Else;
-            Condition condition = hasElse ? Condition{} : in.compileCondition(program, pos);
+            auto arm = static_cast<std::uint32_t>(in.arms.size());
+            if (hasElse) {
+                in.arms.emplace_back(Op::Jump);
+                in.armSlots.emplace_back();
+            } else {
+                Condition condition = in.compileCondition(program, pos);
+                in.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
+                in.armSlots.push_back({condition.left, condition.right});
+            }
             block = collectBlock(pos, unitEnd);
-            arms.emplace_back(condition, block);
+            queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
             pos = block.next;
             if (hasElse) {
                 break;
             }
         }
-        if (arms.empty()) {
-            return pos;
-        }
-        std::size_t conditional = arms.size() - (hasElse ? 1 : 0);
-        auto start = static_cast<std::uint32_t>(in.pool.size());
-        in.pool.push_back(static_cast<std::uint32_t>(conditional));
-        for (std::size_t i = 0; i < arms.size(); ++i) {
-            if (i < conditional) {
-                const Condition& condition = arms[i].first;
-                in.pool.push_back(condition.left);
-                in.pool.push_back(condition.right);
-                in.pool.push_back(static_cast<std::uint32_t>(condition.compare));
-            }
-            auto slot = static_cast<std::uint32_t>(in.pool.size());
-            in.pool.push_back(kNoBlock);
-            queueBlock(arms[i].second, Op::Jump, pc + 1, Patch::Pool, slot);
-        }
+        auto conditional = static_cast<std::uint32_t>(in.arms.size()) - start - (hasElse ? 1 : 0);
         if (!hasElse) {
-            in.pool.push_back(kNoBlock);
+            in.arms.emplace_back(Op::Jump, 0, kNoBlock);
+            in.armSlots.emplace_back();
         }
-        in.code[pc].extra = start;
-        in.code[pc].count = 1;
+        if (conditional > 0 || hasElse) {
+            in.code[pc].run = {start, conditional + 1};
+        }
         return pos;
     }
 
@@ -570,10 +548,30 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     }
     auto first = static_cast<std::uint32_t>(code.size());
     Compiler(*this, program).compileExpression(0, start, expressionResult);
-    code.push_back({.op = Op::Halt});
+    code.emplace_back(Op::Halt);
+    codeSlots.emplace_back();
     functions.resize(slots.size(), kNoSlot);
+    linkCode();
     run<false>(first);
     return slots[expressionResult].value;
+}
+
+void Interpreter::linkCode() {
+    auto link = [this](std::vector<Instr>& instrs, const std::vector<SlotRefs>& refs) {
+        for (std::size_t k = 0; k < instrs.size(); ++k) {
+            if (refs[k].x != kNoSlot) {
+                instrs[k].x = &slots[refs[k].x];
+            }
+            if (refs[k].y != kNoSlot) {
+                instrs[k].y = &slots[refs[k].y];
+            }
+            if (refs[k].z != kNoSlot) {
+                instrs[k].z = &slots[refs[k].z];
+            }
+        }
+    };
+    link(code, codeSlots);
+    link(arms, armSlots);
 }
 
 std::uint32_t Interpreter::compile(const Program& program) {

@@ -7,7 +7,8 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     : input(in), output(out), options(runOptions) {
     slots.push_back(Slot{Value(0.0), -1}); // the operand "false"
     slots.push_back(Slot{Value(1.0), -1}); // the operand "true"
-    code.push_back({.op = Op::Halt});       // where a run that ends everywhere lands
+    code.emplace_back(Op::Halt); // where a run that ends everywhere lands
+    codeSlots.emplace_back();
 }
 
 void Interpreter::execute(const Program& program) {
@@ -16,6 +17,7 @@ void Interpreter::execute(const Program& program) {
     }
     std::uint32_t start = compile(program);
     functions.resize(slots.size(), kNoSlot);
+    linkCode();
     budgetExhausted = false;
     budgetLeft = options.statementBudget;
     if (options.statementBudget == 0) {
@@ -34,35 +36,34 @@ void Interpreter::execute(const Program& program) {
 
 inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
     // At most one block runs; every block ends with a jump to the line after the chain.
-    if (testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
-        return in.b;
+    if (testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
+        return in.n;
     }
-    if (in.count == 0) {
+    if (in.run.count == 0) {
         return pc + 1;
     }
-    const std::uint32_t* arm = &pool[in.extra];
-    std::uint32_t count = *arm++;
-    for (std::uint32_t i = 0; i < count; ++i, arm += 4) {
-        if (testCondition(arm[0], static_cast<Compare>(arm[2]), arm[1])) {
-            return arm[3];
+    const Instr* arm = &arms[in.run.start];
+    for (const Instr* last = arm + in.run.count - 1; arm != last; ++arm) {
+        if (testCondition(arm->x, static_cast<Compare>(arm->aux), arm->y)) {
+            return arm->n;
         }
     }
-    return *arm == kNoBlock ? pc + 1 : *arm;
+    return arm->n == kNoBlock ? pc + 1 : arm->n; // the else block, if any
 }
 
 inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
-    if (!testCondition(in.a, static_cast<Compare>(in.aux), in.c)) {
+    if (!testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
         return pc + 1;
     }
-    frames.push(Frame::Loop, pc, kNoSlot, 0u);
-    return in.b;
+    frames.push(Frame::Loop, pc, nullptr, std::size_t{0});
+    return in.n;
 }
 
 inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
     // The condition is read again from the while line itself, with the variables as they are now.
     const Instr& loop = code[whilePc];
-    if (testCondition(loop.a, static_cast<Compare>(loop.aux), loop.c)) {
-        return loop.b;
+    if (testCondition(loop.x, static_cast<Compare>(loop.aux), loop.y)) {
+        return loop.n;
     }
     frames.pop();
     return whilePc + 1;
@@ -145,7 +146,7 @@ opRemainder:
     ++pc;
     MARLUN_NEXT();
 opAssignCopy:
-    assignSlot(in->a, slotValue(in->b));
+    assignSlot(*in->x, in->y->value);
     ++pc;
     MARLUN_NEXT();
 opAssignAppend:
@@ -158,7 +159,7 @@ opCall:
     pc = runCall(*in, pc);
     MARLUN_NEXT();
 opDef:
-    functions[in->a] = in->b;
+    functions[in->n] = in->run.start;
     ++pc;
     MARLUN_NEXT();
 opReturn:
@@ -173,7 +174,7 @@ opLen:
     ++pc;
     MARLUN_NEXT();
 opList:
-    assignSlot(in->a, Value::emptyList());
+    assignSlot(*in->x, Value::emptyList());
     ++pc;
     MARLUN_NEXT();
 opPush:
@@ -185,7 +186,7 @@ opAt:
     ++pc;
     MARLUN_NEXT();
 opDict:
-    assignSlot(in->a, Value::emptyDict());
+    assignSlot(*in->x, Value::emptyDict());
     ++pc;
     MARLUN_NEXT();
 opDictSet:
@@ -222,14 +223,14 @@ opIf:
     pc = runIf(*in, pc);
     MARLUN_NEXT();
 opJump:
-    pc = in->a;
+    pc = in->n;
     MARLUN_NEXT();
 opLoopBack:
-    pc = runLoopBack(in->a);
+    pc = runLoopBack(in->n);
     MARLUN_NEXT();
 opAddLoopBack:
     runBinary<'+'>(*in);
-    pc = runLoopBack(in->extra);
+    pc = runLoopBack(in->n);
     MARLUN_NEXT();
 opEndCall:
     pc = finishCall(false);

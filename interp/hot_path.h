@@ -7,31 +7,28 @@
 
 namespace marlun {
 
-inline void Interpreter::bindInScope(std::uint32_t slot, Value value) {
-    Slot& s = slots[slot];
+inline void Interpreter::bindInScope(Slot& s, Value value) {
     if (callDepth > 0 && s.depth != callDepth) {
-        saved.push(slot, s.depth, std::move(s.value)); // restored when the call ends
+        saved.push(&s, s.depth, std::move(s.value)); // restored when the call ends
     }
     s.value = std::move(value);
     s.depth = callDepth;
 }
 
-inline void Interpreter::assignSlot(std::uint32_t slot, Value value) {
-    Slot& s = slots[slot];
+inline void Interpreter::assignSlot(Slot& s, Value value) {
     if (s.depth >= 0) {
         s.value = std::move(value); // the innermost scope holding the name
         return;
     }
-    bindInScope(slot, std::move(value)); // globals at top level, else the innermost call
+    bindInScope(s, std::move(value)); // globals at top level, else the innermost call
 }
 
-inline void Interpreter::assignNumber(std::uint32_t slot, double number) {
-    Slot& s = slots[slot];
+inline void Interpreter::assignNumber(Slot& s, double number) {
     if (s.depth >= 0 && s.value.isNumber()) [[likely]] {
         s.value.replaceNumber(number);
         return;
     }
-    assignSlot(slot, Value(number));
+    assignSlot(s, Value(number));
 }
 
 // Bit k of an entry: whether the comparison holds when the orderings that hold are k (bit 0
@@ -46,9 +43,9 @@ inline constexpr unsigned kCompareTable[] = {
     0x12, // LessEqual
 };
 
-inline bool Interpreter::testCondition(std::uint32_t left, Compare compare, std::uint32_t right) {
-    const Value& l = slotValue(left);
-    const Value& r = slotValue(right);
+inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {
+    const Value& l = left->value;
+    const Value& r = right->value;
     if (!l.isNumber() || !r.isNumber()) {
         return compareTexts(l, compare, r);
     }
@@ -63,10 +60,10 @@ inline bool Interpreter::testCondition(std::uint32_t left, Compare compare, std:
 
 // One operation of an expression; two numbers take the direct path.
 template <char kOp> inline void Interpreter::runBinary(const Instr& in) {
-    const Value& left = slotValue(in.b);
-    const Value& right = slotValue(in.c);
+    const Value& left = in.y->value;
+    const Value& right = in.z->value;
     if (left.isNumber() && right.isNumber()) [[likely]] {
-        assignNumber(in.a, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
+        assignNumber(*in.x, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
         return;
     }
     runMixed(in, kOp);

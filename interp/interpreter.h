@@ -91,18 +91,25 @@ class Interpreter {
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
     std::uint32_t operandSlot(std::string_view token);
-    [[gnu::always_inline]] void assignSlot(std::uint32_t slot, Value value);
-    [[gnu::always_inline]] void assignNumber(std::uint32_t slot, double number);
-    void bindInScope(std::uint32_t slot, Value value);
+    [[gnu::always_inline]] void assignSlot(Slot& slot, Value value);
+    void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
+    [[gnu::always_inline]] void assignNumber(Slot& slot, double number);
+    void bindInScope(Slot& slot, Value value);
     const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
 
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.
     std::uint32_t compile(const Program& program);
+    // Points the operand fields of every instruction at the slots they name. Slots only move
+    // when a later compilation adds names, so this runs after each one, never while running.
+    void linkCode();
     Condition compileCondition(const Program& program, std::size_t line);
 
     // Evaluation (expr/).
-    [[gnu::always_inline]] bool testCondition(std::uint32_t left, Compare compare,
-                                              std::uint32_t right);
+    [[gnu::always_inline]] bool testCondition(const Slot* left, Compare compare,
+                                              const Slot* right);
+    bool testCondition(std::uint32_t left, Compare compare, std::uint32_t right) {
+        return testCondition(&slots[left], compare, &slots[right]);
+    }
     bool testCondition(const Condition& c) { return testCondition(c.left, c.compare, c.right); }
     [[gnu::noinline]] bool compareTexts(const Value& left, Compare compare, const Value& right);
     void checkTextSize(std::size_t size) const;
@@ -144,6 +151,9 @@ class Interpreter {
     std::vector<std::uint32_t> functions; // by name slot: index into functionDefs, or kNoSlot
 
     std::vector<Instr> code;
+    std::vector<SlotRefs> codeSlots; // beside code: the slot indices its operands name
+    std::vector<Instr> arms;         // the elif and else arms of if chains
+    std::vector<SlotRefs> armSlots;
     std::vector<std::uint32_t> pool;
     std::vector<FunctionDef> functionDefs;
 

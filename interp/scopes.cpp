@@ -20,58 +20,56 @@ void Interpreter::assignVariable(std::string_view name, Value value) {
 }
 
 std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
-    std::uint32_t index = functions[in.a];
+    std::uint32_t index = functions[in.n];
     if (index == kNoSlot) {
         return pc + 1;
     }
     const FunctionDef& def = functionDefs[index];
-    std::size_t bound = std::min<std::size_t>(in.count, def.params.size());
+    std::size_t bound = std::min<std::size_t>(in.run.count, def.params.size());
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
     Slot* base = slots.data();
-    const std::uint32_t* args = pool.data() + in.extra;
+    const std::uint32_t* args = pool.data() + in.run.start;
     const std::uint32_t* params = def.params.data();
     // Arguments are read in the caller's view, before any parameter is bound: each goes onto
     // the saved stack first, then trades places with the binding its parameter hides. A repeated
     // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        new (&entries[k]) SavedBinding(params[k], 0, base[args[k]].value);
+        new (&entries[k]) SavedBinding(&base[params[k]], 0, base[args[k]].value);
     }
     std::int32_t depth = ++callDepth;
     for (std::size_t k = 0; k < bound; ++k) {
-        Slot& s = base[entries[k].slot];
+        Slot& s = *entries[k].slot;
         s.value.swap(entries[k].value);
         entries[k].depth = s.depth;
         s.depth = depth;
     }
-    frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.b : kNoSlot,
-                static_cast<std::uint32_t>(mark));
+    frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.x : nullptr, mark);
     return def.body;
 }
 
 std::uint32_t Interpreter::finishCall(bool returned) {
     Frame frame = frames.back();
     frames.pop();
-    Slot* base = slots.data();
     std::size_t count = saved.size();
     for (std::size_t k = count; k-- > frame.savedMark;) {
         SavedBinding& binding = saved[k];
-        Slot& s = base[binding.slot];
+        Slot& s = *binding.slot;
         s.value = std::move(binding.value); // leaves a Number behind: nothing left to release
         s.depth = binding.depth;
     }
     saved.forgetAbove(frame.savedMark); // every binding was moved out above
     --callDepth;
-    if (returned && frame.target != kNoSlot) {
+    if (returned && frame.target != nullptr) {
         // After the pop, so the target is the caller's. Nothing reads the returned value again
         // before the next return replaces it, so it moves rather than copies.
-        assignSlot(frame.target, std::move(returnValue));
+        assignSlot(*frame.target, std::move(returnValue));
     }
     return frame.pc + 1;
 }
 
 std::uint32_t Interpreter::runReturn(const Instr& in) {
-    returnValue = in.a == kNoSlot ? Value() : slotValue(in.a);
+    returnValue = in.x == nullptr ? Value() : in.x->value;
     returnRequested = true;
     while (!frames.empty()) {
         if (frames.back().kind == Frame::Call) {

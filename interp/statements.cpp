@@ -11,40 +11,40 @@
 namespace marlun {
 
 void Interpreter::runMixed(const Instr& in, char op) {
-    const Value& left = slotValue(in.b);
-    const Value& right = slotValue(in.c);
-    Slot& target = slots[in.a];
+    const Value& left = in.y->value;
+    const Value& right = in.z->value;
+    Slot& target = *in.x;
     // t = t + x on a text held by t appends in place.
-    if (op == '+' && in.a == in.b && in.c != in.a && target.depth >= 0 &&
+    if (op == '+' && in.x == in.y && in.z != in.x && target.depth >= 0 &&
         target.value.type() == ValueType::String) {
         std::string& text = target.value.mutableText();
         appendText(text, right);
         checkTextSize(text.size());
         return;
     }
-    assignSlot(in.a, applyOperator(left, right, op));
+    assignSlot(target, applyOperator(left, right, op));
 }
 
 std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
     // otherwise the operations that follow compute the sum as usual.
-    Slot& target = slots[in.a];
+    Slot& target = *in.x;
     if (target.depth < 0 || target.value.type() != ValueType::String) {
         return pc + 1;
     }
     std::string& text = target.value.mutableText();
-    for (std::uint32_t k = 0; k < in.count; ++k) {
-        appendText(text, slotValue(pool[in.extra + k]));
+    for (std::uint32_t k = 0; k < in.run.count; ++k) {
+        appendText(text, slotValue(pool[in.run.start + k]));
     }
     checkTextSize(text.size());
-    return pc + 1 + in.b;
+    return pc + 1 + in.run.count;
 }
 
 // set_at <index> <container> <value>
 void Interpreter::runSetAt(const Instr& in) {
-    Value element = slotValue(in.c);
-    Slot& container = slots[in.b];
-    std::int32_t index = toInt32(slotValue(in.a).number());
+    Value element = in.z->value;
+    Slot& container = *in.y;
+    std::int32_t index = toInt32(in.x->value.number());
     if (index < 0 || static_cast<std::size_t>(index) >= container.value.size()) {
         return;
     }
@@ -66,38 +66,38 @@ void Interpreter::runSetAt(const Instr& in) {
     // A word that names no variable: the changed text becomes a new variable.
     std::string changed = container.value.text();
     changed[static_cast<std::size_t>(index)] = piece[0];
-    bindInScope(in.b, Value(std::move(changed)));
+    bindInScope(container, Value(std::move(changed)));
 }
 
 // len <target> <operand>
 void Interpreter::runLen(const Instr& in) {
-    assignNumber(in.a, static_cast<double>(slotValue(in.b).size()));
+    assignNumber(*in.x, static_cast<double>(in.y->value.size()));
 }
 
 // push <list> <value>
 void Interpreter::runPush(const Instr& in) {
-    Slot& container = slots[in.a];
+    Slot& container = *in.x;
     if (container.value.type() != ValueType::List) {
         return;
     }
-    Value item = slotValue(in.b); // taken before the change: push L L appends the old contents
+    Value item = in.y->value; // taken before the change: push L L appends the old contents
     container.value.pushItem(std::move(item));
 }
 
 // at <index> <container> <target>
 void Interpreter::runAt(const Instr& in) {
-    const Value& container = slotValue(in.b);
-    std::int32_t index = toInt32(slotValue(in.a).number());
+    const Value& container = in.y->value;
+    std::int32_t index = toInt32(in.x->value.number());
     if (container.type() == ValueType::List) {
         std::span<const Value> items = container.items();
         if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
             Value item = items[static_cast<std::size_t>(index)];
-            assignSlot(in.c, std::move(item));
+            assignSlot(*in.z, std::move(item));
         }
     } else if (container.type() == ValueType::String) {
         const std::string& text = container.text();
         if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
-            assignSlot(in.c, Value::byte(static_cast<unsigned char>(
+            assignSlot(*in.z, Value::byte(static_cast<unsigned char>(
                                  text[static_cast<std::size_t>(index)])));
         }
     }
@@ -105,27 +105,27 @@ void Interpreter::runAt(const Instr& in) {
 
 // dict_set <dict> <key> <value>
 void Interpreter::runDictSet(const Instr& in) {
-    Slot& container = slots[in.a];
+    Slot& container = *in.x;
     if (container.value.type() != ValueType::Dict) {
         return;
     }
-    Value entry = slotValue(in.c);
-    std::string key(textView(slotValue(in.b), scratchLeft));
+    Value entry = in.z->value;
+    std::string key(textView(in.y->value, scratchLeft));
     container.value.mutableEntries().insert_or_assign(std::move(key), std::move(entry));
 }
 
 // dict_get <target> <dict> <key>
 void Interpreter::runDictGet(const Instr& in) {
-    const Value& container = slotValue(in.b);
+    const Value& container = in.y->value;
     if (container.type() != ValueType::Dict) {
         return;
     }
-    const Value* found = container.entries().find(textView(slotValue(in.c), scratchLeft));
+    const Value* found = container.entries().find(textView(in.z->value, scratchLeft));
     if (found == nullptr) {
         return;
     }
     Value entry = *found;
-    assignSlot(in.a, std::move(entry));
+    assignSlot(*in.x, std::move(entry));
 }
 
 void Interpreter::writeOutput(std::string_view text) {
@@ -145,7 +145,7 @@ void Interpreter::flushOutput() {
 
 // print <operand>
 void Interpreter::runPrint(const Instr& in) {
-    appendText(outBuffer, slotValue(in.a));
+    appendText(outBuffer, in.x->value);
     writeOutput("\n");
 }
 
@@ -161,7 +161,7 @@ void Interpreter::runInput(const Instr& in) {
     } else {
         line.clear();
     }
-    assignSlot(in.a, Value(std::move(line)));
+    assignSlot(*in.x, Value(std::move(line)));
 }
 
 void Interpreter::runClear() {
@@ -174,7 +174,7 @@ void Interpreter::runClear() {
 
 // wait <seconds>
 void Interpreter::runWait(const Instr& in) {
-    std::int32_t milliseconds = toInt32(slotValue(in.a).number() * 1000.0);
+    std::int32_t milliseconds = toInt32(in.x->value.number() * 1000.0);
     if (milliseconds <= 0) {
         return;
     }
