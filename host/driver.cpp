@@ -82,6 +82,14 @@ void capAddressSpace() {
 #endif
 }
 
+// What the script printed before memory ran out still reaches standard output; flushing
+// allocates nothing.
+int reportOutOfMemory(Interpreter& interpreter) {
+    interpreter.flushOutput();
+    std::cerr << "marlun: out of memory\n";
+    return kExitOutOfMemory;
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv) {
@@ -99,21 +107,17 @@ int runCommandLine(int argc, char** argv) {
         return kExitNoScript;
     }
     capAddressSpace();
+    Interpreter interpreter(std::cin, std::cout,
+                            RunOptions{.terminal = ::isatty(STDOUT_FILENO) == 1});
     try {
         std::vector<std::string_view> lines = splitSourceLines(text);
-        Interpreter interpreter(std::cin, std::cout,
-                                RunOptions{.terminal = ::isatty(STDOUT_FILENO) == 1});
         Program program = interpreter.tokenizeProgram(lines);
         interpreter.execute(program);
         interpreter.flushOutput();
     } catch (const std::bad_alloc&) {
-        std::cout.flush();
-        std::cerr << "marlun: out of memory\n";
-        return kExitOutOfMemory;
+        return reportOutOfMemory(interpreter);
     } catch (const std::length_error&) {
-        std::cout.flush();
-        std::cerr << "marlun: out of memory\n";
-        return kExitOutOfMemory;
+        return reportOutOfMemory(interpreter);
     }
     std::cout << "\n--------------------------------\n" << "Script finished. Press Enter to exit...";
     waitForEnter();
