@@ -27,14 +27,43 @@ Value literalValue(std::string_view token) {
 
 } // namespace
 
+std::size_t Interpreter::findName(std::string_view name, std::size_t hash) const {
+    std::size_t mask = nameTable.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        std::uint32_t id = nameTable[at];
+        if (id == kNoSlot || slotNames[id] == name) {
+            return at;
+        }
+    }
+}
+
+std::uint32_t Interpreter::findSlot(std::string_view name) const {
+    if (nameTable.empty()) {
+        return kNoSlot;
+    }
+    return nameTable[findName(name, std::hash<std::string_view>{}(name))];
+}
+
 std::uint32_t Interpreter::internName(std::string_view name) {
-    auto found = nameIds.find(std::string(name));
-    if (found != nameIds.end()) {
-        return found->second;
+    // Names live in an open-addressed table of slot ids, kept at most half full.
+    if ((namedSlots.size() + 1) * 2 > nameTable.size()) {
+        std::size_t capacity = nameTable.empty() ? 64 : nameTable.size() * 2;
+        nameTable.assign(capacity, kNoSlot);
+        for (std::uint32_t id : namedSlots) {
+            std::size_t hash = std::hash<std::string_view>{}(slotNames[id]);
+            nameTable[findName(slotNames[id], hash)] = id;
+        }
+    }
+    std::size_t at = findName(name, std::hash<std::string_view>{}(name));
+    if (nameTable[at] != kNoSlot) {
+        return nameTable[at];
     }
     auto id = static_cast<std::uint32_t>(slots.size());
     slots.push_back(Slot{literalValue(name), -1});
-    nameIds.emplace(std::string(name), id);
+    slotNames.resize(slots.size());
+    slotNames[id] = name;
+    namedSlots.push_back(id);
+    nameTable[at] = id;
     return id;
 }
 

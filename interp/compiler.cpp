@@ -1,5 +1,7 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
+#include <unordered_map>
+
 #include "expr/arithmetic.h"
 #include "interp/interpreter.h"
 

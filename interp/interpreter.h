@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "interp/code.h"
@@ -90,6 +89,8 @@ class Interpreter {
 
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
+    std::size_t findName(std::string_view name, std::size_t hash) const;
+    std::uint32_t findSlot(std::string_view name) const;
     std::uint32_t operandSlot(std::string_view token);
     [[gnu::always_inline]] void assignSlot(Slot& slot, Value value);
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
@@ -143,7 +144,9 @@ class Interpreter {
     std::ostream& output;
     RunOptions options;
 
-    std::unordered_map<std::string, std::uint32_t> nameIds;
+    std::vector<std::string> slotNames;     // by slot: the name, empty for hidden slots
+    std::vector<std::uint32_t> namedSlots;  // the slots that have names
+    std::vector<std::uint32_t> nameTable;   // open-addressed: slot ids by name, or kNoSlot
     std::vector<Slot> slots;
     std::int32_t callDepth = 0;
     Stack<SavedBinding> saved;

@@ -6,11 +6,11 @@
 namespace marlun {
 
 std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
-    auto found = nameIds.find(std::string(name));
-    if (found == nameIds.end() || slots[found->second].depth < 0) {
+    std::uint32_t slot = findSlot(name);
+    if (slot == kNoSlot || slots[slot].depth < 0) {
         return std::nullopt;
     }
-    return slots[found->second].value;
+    return slots[slot].value;
 }
 
 void Interpreter::assignVariable(std::string_view name, Value value) {
