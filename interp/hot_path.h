@@ -69,4 +69,28 @@ template <char kOp> inline void Interpreter::runBinary(const Instr& in) {
     runMixed(in, kOp);
 }
 
+// len <target> <operand>
+inline void Interpreter::runLen(const Instr& in) {
+    assignNumber(*in.x, static_cast<double>(in.y->value.size()));
+}
+
+// at <index> <container> <target>
+inline void Interpreter::runAt(const Instr& in) {
+    const Value& container = in.y->value;
+    std::int32_t index = toInt32(in.x->value.number());
+    if (container.type() == ValueType::List) {
+        std::span<const Value> items = container.items();
+        if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
+            Value item = items[static_cast<std::size_t>(index)];
+            assignSlot(*in.z, std::move(item));
+        }
+    } else if (container.type() == ValueType::String) {
+        const std::string& text = container.text();
+        if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
+            assignSlot(*in.z, Value::byte(static_cast<unsigned char>(
+                                 text[static_cast<std::size_t>(index)])));
+        }
+    }
+}
+
 } // namespace marlun

@@ -129,9 +129,9 @@ class Interpreter {
     std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc);
     void runDef(const Instr& in);
     void runSetAt(const Instr& in);
-    void runLen(const Instr& in);
+    [[gnu::always_inline]] void runLen(const Instr& in);
     void runPush(const Instr& in);
-    void runAt(const Instr& in);
+    [[gnu::always_inline]] void runAt(const Instr& in);
     void runDictSet(const Instr& in);
     void runDictGet(const Instr& in);
     void runPrint(const Instr& in);

@@ -69,11 +69,6 @@ void Interpreter::runSetAt(const Instr& in) {
     bindInScope(container, Value(std::move(changed)));
 }
 
-// len <target> <operand>
-void Interpreter::runLen(const Instr& in) {
-    assignNumber(*in.x, static_cast<double>(in.y->value.size()));
-}
-
 // push <list> <value>
 void Interpreter::runPush(const Instr& in) {
     Slot& container = *in.x;
@@ -82,25 +77,6 @@ void Interpreter::runPush(const Instr& in) {
     }
     Value item = in.y->value; // taken before the change: push L L appends the old contents
     container.value.pushItem(std::move(item));
-}
-
-// at <index> <container> <target>
-void Interpreter::runAt(const Instr& in) {
-    const Value& container = in.y->value;
-    std::int32_t index = toInt32(in.x->value.number());
-    if (container.type() == ValueType::List) {
-        std::span<const Value> items = container.items();
-        if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
-            Value item = items[static_cast<std::size_t>(index)];
-            assignSlot(*in.z, std::move(item));
-        }
-    } else if (container.type() == ValueType::String) {
-        const std::string& text = container.text();
-        if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
-            assignSlot(*in.z, Value::byte(static_cast<unsigned char>(
-                                 text[static_cast<std::size_t>(index)])));
-        }
-    }
 }
 
 // dict_set <dict> <key> <value>
