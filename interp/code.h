@@ -97,9 +97,11 @@ struct Condition {
     Compare compare = Compare::Never;
 };
 
-/// A user function: parameter slots and the first instruction of its body.
+/// A user function: parameter slots (by index, and once linked by address) and the first
+/// instruction of its body.
 struct FunctionDef {
     std::vector<std::uint32_t> params;
+    std::vector<Slot*> paramSlots;
     std::uint32_t body = 0;
 };
 

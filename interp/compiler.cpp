@@ -574,6 +574,16 @@ void Interpreter::linkCode() {
     };
     link(code, codeSlots);
     link(arms, armSlots);
+    poolSlots.resize(pool.size());
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        poolSlots[k] = &slots[pool[k]];
+    }
+    for (FunctionDef& def : functionDefs) {
+        def.paramSlots.resize(def.params.size());
+        for (std::size_t k = 0; k < def.params.size(); ++k) {
+            def.paramSlots[k] = &slots[def.params[k]];
+        }
+    }
 }
 
 std::uint32_t Interpreter::compile(const Program& program) {

@@ -157,7 +157,8 @@ class Interpreter {
     std::vector<SlotRefs> codeSlots; // beside code: the slot indices its operands name
     std::vector<Instr> arms;         // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
-    std::vector<std::uint32_t> pool;
+    std::vector<std::uint32_t> pool;   // slot indices of call arguments and appended pieces
+    std::vector<Slot*> poolSlots;      // the slots they name
     std::vector<FunctionDef> functionDefs;
 
     std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth

@@ -28,14 +28,13 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     std::size_t bound = std::min<std::size_t>(in.run.count, def.params.size());
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
-    Slot* base = slots.data();
-    const std::uint32_t* args = pool.data() + in.run.start;
-    const std::uint32_t* params = def.params.data();
+    Slot* const* args = poolSlots.data() + in.run.start;
+    Slot* const* params = def.paramSlots.data();
     // Arguments are read in the caller's view, before any parameter is bound: each goes onto
     // the saved stack first, then trades places with the binding its parameter hides. A repeated
     // parameter takes the later argument, and restoring in reverse still ends with the original.
     for (std::size_t k = 0; k < bound; ++k) {
-        new (&entries[k]) SavedBinding(&base[params[k]], 0, base[args[k]].value);
+        new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
     }
     std::int32_t depth = ++callDepth;
     for (std::size_t k = 0; k < bound; ++k) {

@@ -34,7 +34,7 @@ std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     }
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.run.count; ++k) {
-        appendText(text, slotValue(pool[in.run.start + k]));
+        appendText(text, poolSlots[in.run.start + k]->value);
     }
     checkTextSize(text.size());
     return pc + 1 + in.run.count;
