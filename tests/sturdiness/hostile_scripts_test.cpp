@@ -1,5 +1,5 @@
-// Hostile scripts run through the library: nesting and recursion a million deep, numbers at the
-// edges of the 32-bit conversions, and operands far longer than any double.
+// Hostile scripts run through the library: nesting and recursion a million deep, a million names,
+// numbers at the edges of the 32-bit conversions, and operands far longer than any double.
 #include <chrono>
 #include <cstddef>
 #include <sstream>
@@ -168,6 +168,36 @@ print kept
     Outcome outcome = run(script);
     EXPECT_EQ(outcome.status, RunStatus::Finished);
     EXPECT_EQ(outcome.output, "2\n[List size: 0]\ndropped\nkept\n");
+}
+
+TEST(Width, AMillionNamesKeysAndArguments) {
+    // Tables of names and keys that grow far past any initial size, and one call binding a
+    // hundred thousand parameters.
+    const int names = 1000000 / kShallower;
+    const int params = 100000 / kShallower;
+    std::string script;
+    for (int i = 0; i < names; ++i) {
+        script += "set v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    script += "set sum = v0 + v" + std::to_string(names - 1) + "\nprint sum\n";
+    script += "dict d\n";
+    for (int i = 0; i < names / 5; ++i) {
+        script += "dict_set d k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    }
+    script += "dict_set d k0 again\nlen n d\nprint n\ndict_get x d k0\nprint x\n";
+    script += "def f";
+    for (int i = 0; i < params; ++i) {
+        script += " p" + std::to_string(i);
+    }
+    script += "\nreturn p" + std::to_string(params - 1) + "\nend\nset r = call f";
+    for (int i = 0; i < params; ++i) {
+        script += " " + std::to_string(i);
+    }
+    script += "\nprint r\n";
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.status, RunStatus::Finished);
+    EXPECT_EQ(outcome.output, std::to_string(names - 1) + "\n" + std::to_string(names / 5) +
+                                  "\nagain\n" + std::to_string(params - 1) + "\n");
 }
 
 TEST(NumberEdges, IndexesCountsAndRemainders) {
