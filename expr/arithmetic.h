@@ -31,6 +31,32 @@ template <char kOp> [[gnu::always_inline]] inline double applyNumbers(double lef
     }
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+/// A fixed divisor with its reciprocal, so that a remainder needs two multiplications instead of
+/// a division (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019): exact for
+/// every 32-bit dividend.
+struct Divisor {
+    std::uint64_t reciprocal;
+    std::uint32_t magnitude;
+
+    static Divisor of(std::int32_t divisor) {
+        std::uint32_t size = divisor < 0 ? 0u - static_cast<std::uint32_t>(divisor)
+                                         : static_cast<std::uint32_t>(divisor);
+        return {UINT64_MAX / size + 1, size};
+    }
+    /// The same as applyNumbers<'%'>(left, the divisor).
+    double remainder(double left) const {
+        std::int32_t dividend = toInt32(left);
+        std::uint32_t size = dividend < 0 ? 0u - static_cast<std::uint32_t>(dividend)
+                                          : static_cast<std::uint32_t>(dividend);
+        std::uint64_t low = reciprocal * size;
+        auto rest = static_cast<std::uint32_t>((static_cast<Wide>(low) * magnitude) >> 64);
+        // The sign follows the dividend; a zero remainder is +0 either way.
+        return static_cast<double>(dividend < 0 ? -static_cast<std::int64_t>(rest) : rest);
+    }
+};
+
 /// The same for an operator known only at run time.
 inline double applyNumbers(char op, double left, double right) {
     switch (op) {

@@ -389,7 +389,10 @@ class Compiler {
                         {pieces, static_cast<std::uint32_t>(order.size() / 2)});
         }
         for (const auto& [op, refs] : operations) {
-            emit(op, refs);
+            std::uint32_t pc = emit(op, refs);
+            if (op == Op::Remainder) {
+                in.code[pc].n = divisorFor(refs.z);
+            }
         }
         if (operations.size() == 1 && operations[0].first == Op::Add) {
             lastSingleAdd = in.code.size() - 1;
@@ -410,6 +413,21 @@ class Compiler {
         default:
             return Op::Remainder;
         }
+    }
+
+    // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
+    // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
+    std::uint32_t divisorFor(std::uint32_t slot) {
+        const Value& literal = in.slots[slot].value;
+        if (in.slots[slot].depth >= 0 || !literal.isNumber()) {
+            return 0;
+        }
+        std::int32_t divisor = toInt32(literal.rawNumber());
+        if (divisor == 0) {
+            return 0;
+        }
+        in.divisors.push_back(Divisor::of(divisor));
+        return static_cast<std::uint32_t>(in.divisors.size() - 1);
     }
 
     std::uint32_t temporary(std::size_t depth) {

@@ -62,6 +62,13 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
 template <char kOp> inline void Interpreter::runBinary(const Instr& in) {
     const Value& left = in.y->value;
     const Value& right = in.z->value;
+    if constexpr (kOp == '%') {
+        // A divisor written as a number word, still naming no variable: its reciprocal is ready.
+        if (in.n != 0 && in.z->depth < 0 && left.isNumber()) [[likely]] {
+            assignNumber(*in.x, divisors[in.n].remainder(left.rawNumber()));
+            return;
+        }
+    }
     if (left.isNumber() && right.isNumber()) [[likely]] {
         assignNumber(*in.x, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
         return;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/arithmetic.h"
 #include "interp/code.h"
 #include "reader/program.h"
 #include "value/value.h"
@@ -160,6 +161,7 @@ class Interpreter {
     std::vector<std::uint32_t> pool;   // slot indices of call arguments and appended pieces
     std::vector<Slot*> poolSlots;      // the slots they name
     std::vector<FunctionDef> functionDefs;
+    std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
 
     std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression

@@ -425,3 +425,28 @@ TEST_F(Expr, EvaluateConditionIgnoresTheKeyword) {
 
 } // namespace
 } // namespace marlun
+
+// A remainder by a number word uses a precomputed reciprocal instead of a division; it must agree
+// with the division for every dividend, including the ends of the 32-bit range and numbers
+// outside it, and for every sign of divisor.
+TEST(Operators, RemainderByReciprocalMatchesDivision) {
+    const std::int32_t divisors[] = {1, -1, 2, -2, 3, 7, -7, 8, 10, 97, 1000, 1000003,
+                                     65536, 2147483647, -2147483647, INT32_MIN};
+    std::vector<double> dividends = {0.0, -0.0, 1.0, -1.0, 6.0, -6.0, 7.9, -7.9, 2147483647.0,
+                                     -2147483648.0, 2147483648.0, -2147483649.0, 1e10,
+                                     std::nan(""), INFINITY, -INFINITY, 0.5, -0.5};
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        dividends.push_back(static_cast<double>(static_cast<std::int32_t>(state >> 32)));
+    }
+    for (std::int32_t divisor : divisors) {
+        marlun::Divisor reciprocal = marlun::Divisor::of(divisor);
+        for (double dividend : dividends) {
+            double expected = marlun::applyNumbers<'%'>(dividend, divisor);
+            double actual = reciprocal.remainder(dividend);
+            ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << dividend << " % " << divisor;
+            ASSERT_EQ(actual, expected) << dividend << " % " << divisor;
+        }
+    }
+}
