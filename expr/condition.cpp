@@ -34,8 +34,7 @@ bool Interpreter::compareTexts(const Value& left, Compare compare, const Value& 
     std::string_view l = textView(left, scratchLeft);
     std::string_view r = textView(right, scratchRight);
     // Most texts compared are short: the length and the first byte settle most cases.
-    bool same = l.size() == r.size() &&
-                (l.empty() || (l[0] == r[0] && l.substr(1) == r.substr(1)));
+    bool same = l.size() == r.size() && (l.empty() || (l[0] == r[0] && l.substr(1) == r.substr(1)));
     return same == (compare == Compare::Equal);
 }
 

@@ -77,6 +77,8 @@ std::uint32_t Interpreter::operandSlot(std::string_view token) {
     return internName(token);
 }
 
-Value Interpreter::evaluateOperand(std::string_view token) { return slotValue(operandSlot(token)); }
+Value Interpreter::evaluateOperand(std::string_view token) {
+    return slotValue(operandSlot(token));
+}
 
 } // namespace marlun

@@ -96,13 +96,15 @@ int runCommandLine(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::signal(SIGPIPE, SIG_IGN); // a closed output pipe must not kill the run
     if (argc < 2) {
-        std::cout << "Usage: marlun [script.mrl]\n" << "Press Enter to exit...";
+        std::cout << "Usage: marlun [script.mrl]\n"
+                  << "Press Enter to exit...";
         waitForEnter();
         return kExitNoScript;
     }
     std::string text;
     if (!readScript(argv[1], text)) {
-        std::cout << "Error: Could not open file " << argv[1] << "\n" << "Press Enter to exit...";
+        std::cout << "Error: Could not open file " << argv[1] << "\n"
+                  << "Press Enter to exit...";
         waitForEnter();
         return kExitNoScript;
     }
@@ -119,7 +121,8 @@ int runCommandLine(int argc, char** argv) {
     } catch (const std::length_error&) {
         return reportOutOfMemory(interpreter);
     }
-    std::cout << "\n--------------------------------\n" << "Script finished. Press Enter to exit...";
+    std::cout << "\n--------------------------------\n"
+              << "Script finished. Press Enter to exit...";
     waitForEnter();
     return kExitRun;
 }

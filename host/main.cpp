@@ -1,3 +1,5 @@
 #include "host/driver.h"
 
-int main(int argc, char** argv) { return marlun::runCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+    return marlun::runCommandLine(argc, argv);
+}

@@ -40,7 +40,7 @@ enum class Op : std::uint8_t {
     Print,        // x = operand
     Input,        // x = target
     Clear,
-    Wait,        // x = operand
+    Wait, // x = operand
     Exit,
     While,       // x aux y = the condition (left, Compare, right), n = the body
     If,          // x aux y = the first condition, n = its block; run: more arms in `arms`
@@ -56,7 +56,8 @@ inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
 struct Slot;
 
-/// A stretch of the interpreter's pool of numbers.
+/// A stretch of the interpreter's pool of slot indices (call arguments, appended pieces); Def
+/// keeps its function's index in start.
 struct PoolRun {
     std::uint32_t start;
     std::uint32_t count;
@@ -89,7 +90,15 @@ struct SlotRefs {
 };
 
 /// Comparison of a condition; Never for a line too short or an operator that is none of the six.
-enum class Compare : std::uint8_t { Never, Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual };
+enum class Compare : std::uint8_t {
+    Never,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterEqual,
+    LessEqual
+};
 
 struct Condition {
     std::uint32_t left = 0;
@@ -127,9 +136,9 @@ struct SavedBinding {
 /// An active while loop or function call on the interpreter's own stack.
 struct Frame {
     enum Kind : std::uint32_t { Loop, Call } kind;
-    std::uint32_t pc;        // the While, Call or SetCall instruction
-    Slot* target;            // a SetCall's target, else none
-    std::size_t savedMark;   // size of the saved-binding stack when the call began
+    std::uint32_t pc;      // the While, Call or SetCall instruction
+    Slot* target;          // a SetCall's target, else none
+    std::size_t savedMark; // size of the saved-binding stack when the call began
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept

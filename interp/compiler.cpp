@@ -39,14 +39,18 @@ enum class Keyword : std::uint8_t {
 
 Keyword keywordOf(std::string_view word) {
     static const std::unordered_map<std::string_view, Keyword> table = {
-        {"var", Keyword::Var},         {"set", Keyword::Set},        {"set_at", Keyword::SetAt},
-        {"len", Keyword::Len},         {"def", Keyword::Def},        {"return", Keyword::Return},
-        {"call", Keyword::Call},       {"list", Keyword::List},      {"push", Keyword::Push},
-        {"at", Keyword::At},           {"dict", Keyword::Dict},      {"dict_set", Keyword::DictSet},
-        {"dict_get", Keyword::DictGet}, {"print", Keyword::Print},   {"input", Keyword::Input},
-        {"clear", Keyword::Clear},     {"wait", Keyword::Wait},      {"exit", Keyword::Exit},
-        {"while", Keyword::While},     {"if", Keyword::If},          {"elif", Keyword::Elif},
-        {"else", Keyword::Else},       {"end", Keyword::End},        {"foreach", Keyword::Foreach},
+        {"var", Keyword::Var},          {"set", Keyword::Set},
+        {"set_at", Keyword::SetAt},     {"len", Keyword::Len},
+        {"def", Keyword::Def},          {"return", Keyword::Return},
+        {"call", Keyword::Call},        {"list", Keyword::List},
+        {"push", Keyword::Push},        {"at", Keyword::At},
+        {"dict", Keyword::Dict},        {"dict_set", Keyword::DictSet},
+        {"dict_get", Keyword::DictGet}, {"print", Keyword::Print},
+        {"input", Keyword::Input},      {"clear", Keyword::Clear},
+        {"wait", Keyword::Wait},        {"exit", Keyword::Exit},
+        {"while", Keyword::While},      {"if", Keyword::If},
+        {"elif", Keyword::Elif},        {"else", Keyword::Else},
+        {"end", Keyword::End},          {"foreach", Keyword::Foreach},
     };
     auto found = table.find(word);
     return found == table.end() ? Keyword::None : found->second;
@@ -509,8 +513,8 @@ class Compiler {
     // else block's (n is kNoBlock when there is none).
     std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
         Condition first = in.compileCondition(program, line);
-        std::uint32_t pc = emit(Op::If, {first.left, first.right}, 0,
-                                static_cast<char>(first.compare));
+        std::uint32_t pc =
+            emit(Op::If, {first.left, first.right}, 0, static_cast<char>(first.compare));
         in.code[pc].run = {0, 0};
         Block block = collectBlock(line, unitEnd);
         queueBlock(block, Op::Jump, pc + 1, Patch::InstrN, pc);

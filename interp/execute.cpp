@@ -7,7 +7,7 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     : input(in), output(out), options(runOptions) {
     slots.push_back(Slot{Value(0.0), -1}); // the operand "false"
     slots.push_back(Slot{Value(1.0), -1}); // the operand "true"
-    code.emplace_back(Op::Halt); // where a run that ends everywhere lands
+    code.emplace_back(Op::Halt);           // where a run that ends everywhere lands
     divisors.push_back(Divisor::of(1));
     codeSlots.emplace_back();
 }
@@ -77,36 +77,11 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
     static void* const kHandlers[] = {
-        &&opAdd,
-        &&opSubtract,
-        &&opMultiply,
-        &&opDivide,
-        &&opRemainder,
-        &&opAssignCopy,
-        &&opAssignAppend,
-        &&opSetCall,
-        &&opCall,
-        &&opDef,
-        &&opReturn,
-        &&opSetAt,
-        &&opLen,
-        &&opList,
-        &&opPush,
-        &&opAt,
-        &&opDict,
-        &&opDictSet,
-        &&opDictGet,
-        &&opPrint,
-        &&opInput,
-        &&opClear,
-        &&opWait,
-        &&opExit,
-        &&opWhile,
-        &&opIf,
-        &&opJump,
-        &&opLoopBack,
-        &&opAddLoopBack,
-        &&opEndCall,
+        &&opAdd,          &&opSubtract, &&opMultiply, &&opDivide,   &&opRemainder,   &&opAssignCopy,
+        &&opAssignAppend, &&opSetCall,  &&opCall,     &&opDef,      &&opReturn,      &&opSetAt,
+        &&opLen,          &&opList,     &&opPush,     &&opAt,       &&opDict,        &&opDictSet,
+        &&opDictGet,      &&opPrint,    &&opInput,    &&opClear,    &&opWait,        &&opExit,
+        &&opWhile,        &&opIf,       &&opJump,     &&opLoopBack, &&opAddLoopBack, &&opEndCall,
         &&opHalt,
     };
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == static_cast<std::size_t>(Op::Halt) + 1);

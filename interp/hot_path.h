@@ -95,7 +95,7 @@ inline void Interpreter::runAt(const Instr& in) {
         const std::string& text = container.text();
         if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
             assignSlot(*in.z, Value::byte(static_cast<unsigned char>(
-                                 text[static_cast<std::size_t>(index)])));
+                                  text[static_cast<std::size_t>(index)])));
         }
     }
 }

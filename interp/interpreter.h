@@ -107,8 +107,7 @@ class Interpreter {
     Condition compileCondition(const Program& program, std::size_t line);
 
     // Evaluation (expr/).
-    [[gnu::always_inline]] bool testCondition(const Slot* left, Compare compare,
-                                              const Slot* right);
+    [[gnu::always_inline]] bool testCondition(const Slot* left, Compare compare, const Slot* right);
     bool testCondition(std::uint32_t left, Compare compare, std::uint32_t right) {
         return testCondition(&slots[left], compare, &slots[right]);
     }
@@ -145,9 +144,9 @@ class Interpreter {
     std::ostream& output;
     RunOptions options;
 
-    std::vector<std::string> slotNames;     // by slot: the name, empty for hidden slots
-    std::vector<std::uint32_t> namedSlots;  // the slots that have names
-    std::vector<std::uint32_t> nameTable;   // open-addressed: slot ids by name, or kNoSlot
+    std::vector<std::string> slotNames;    // by slot: the name, empty for hidden slots
+    std::vector<std::uint32_t> namedSlots; // the slots that have names
+    std::vector<std::uint32_t> nameTable;  // open-addressed: slot ids by name, or kNoSlot
     std::vector<Slot> slots;
     std::int32_t callDepth = 0;
     Stack<SavedBinding> saved;
@@ -158,12 +157,12 @@ class Interpreter {
     std::vector<SlotRefs> codeSlots; // beside code: the slot indices its operands name
     std::vector<Instr> arms;         // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
-    std::vector<std::uint32_t> pool;   // slot indices of call arguments and appended pieces
-    std::vector<Slot*> poolSlots;      // the slots they name
+    std::vector<std::uint32_t> pool; // slot indices of call arguments and appended pieces
+    std::vector<Slot*> poolSlots;    // the slots they name
     std::vector<FunctionDef> functionDefs;
     std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
 
-    std::vector<std::uint32_t> temporaries; // hidden slots for partial results, by stack depth
+    std::vector<std::uint32_t> temporaries;   // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression
     TextBuffer scratchLeft;
     TextBuffer scratchRight;

@@ -100,7 +100,9 @@ Value Value::byte(unsigned char b) noexcept {
     return value;
 }
 
-const std::string& Value::emptyText() noexcept { return kEmptyText; }
+const std::string& Value::emptyText() noexcept {
+    return kEmptyText;
+}
 
 std::size_t Value::dictSize() const noexcept {
     return static_cast<DictObject*>(obj)->entries.size();
@@ -145,9 +147,13 @@ Object* Value::unshare() {
     return obj;
 }
 
-std::string& Value::mutableText() { return static_cast<TextObject*>(unshare())->text; }
+std::string& Value::mutableText() {
+    return static_cast<TextObject*>(unshare())->text;
+}
 
-Entries& Value::mutableEntries() { return static_cast<DictObject*>(unshare())->entries; }
+Entries& Value::mutableEntries() {
+    return static_cast<DictObject*>(unshare())->entries;
+}
 
 void Value::setItem(std::size_t index, Value item) {
     auto* list = static_cast<ListObject*>(unshare());
@@ -208,7 +214,9 @@ void Value::destroy(Object* object) noexcept {
 }
 
 namespace {
-std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+std::size_t hashKey(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+}
 } // namespace
 
 std::size_t Entries::probe(std::string_view key, std::size_t hash) const noexcept {

@@ -56,7 +56,9 @@ class Value {
     static Value byte(unsigned char b) noexcept;
 
     Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) { retain(); }
-    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) { other.tag = ValueType::Number; }
+    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) {
+        other.tag = ValueType::Number;
+    }
     Value& operator=(const Value& other) noexcept {
         other.retain();
         replace(other.tag, other.raw);
