@@ -6,7 +6,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "value/value.h"
 
@@ -106,11 +105,10 @@ struct Condition {
     Compare compare = Compare::Never;
 };
 
-/// A user function: parameter slots (by index, and once linked by address) and the first
-/// instruction of its body.
+/// A user function: its parameters' slots, a stretch of the pool, and the first instruction of
+/// its body.
 struct FunctionDef {
-    std::vector<std::uint32_t> params;
-    std::vector<Slot*> paramSlots;
+    PoolRun params{0, 0};
     std::uint32_t body = 0;
 };
 
@@ -157,8 +155,9 @@ template <class T> class Stack {
     bool empty() const { return count == 0; }
     T& back() { return items[count - 1]; }
     T& operator[](std::size_t index) { return items[index]; }
+    T* data() { return items; }
 
-    template <class... Args> T& push(Args&&... args) {
+    template <class... Args> [[gnu::always_inline]] T& push(Args&&... args) {
         if (count == capacity) [[unlikely]] {
             grow(1);
         }

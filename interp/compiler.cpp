@@ -489,9 +489,11 @@ class Compiler {
             return body.next; // no name: the body is passed over and nothing is defined
         }
         FunctionDef def;
+        def.params.start = static_cast<std::uint32_t>(in.pool.size());
         for (std::size_t i = 2; i < program.lineSize(line); ++i) {
-            def.params.push_back(name(line, i));
+            in.pool.push_back(name(line, i));
         }
+        def.params.count = static_cast<std::uint32_t>(in.pool.size()) - def.params.start;
         auto index = static_cast<std::uint32_t>(in.functionDefs.size());
         in.functionDefs.push_back(std::move(def));
         emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
@@ -599,12 +601,6 @@ void Interpreter::linkCode() {
     poolSlots.resize(pool.size());
     for (std::size_t k = 0; k < pool.size(); ++k) {
         poolSlots[k] = &slots[pool[k]];
-    }
-    for (FunctionDef& def : functionDefs) {
-        def.paramSlots.resize(def.params.size());
-        for (std::size_t k = 0; k < def.params.size(); ++k) {
-            def.paramSlots[k] = &slots[def.params[k]];
-        }
     }
 }
 

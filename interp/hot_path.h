@@ -7,20 +7,34 @@
 
 namespace marlun {
 
-inline void Interpreter::bindInScope(Slot& s, Value value) {
-    if (callDepth > 0 && s.depth != callDepth) {
+inline void Interpreter::openBinding(Slot& s) {
+    if (callDepth > 0) {
         saved.push(&s, s.depth, std::move(s.value)); // restored when the call ends
     }
-    s.value = std::move(value);
     s.depth = callDepth;
 }
 
-inline void Interpreter::assignSlot(Slot& s, Value value) {
-    if (s.depth >= 0) {
-        s.value = std::move(value); // the innermost scope holding the name
+// The innermost scope holding the name; when none does, globals at top level, else the innermost
+// call. An unbound slot may hold the very value being assigned (its own name's text), so that is
+// taken before the slot's old contents move to the saved stack.
+inline void Interpreter::assignSlot(Slot& s, const Value& value) {
+    if (s.depth < 0) {
+        Value copy = value;
+        openBinding(s);
+        s.value = std::move(copy);
         return;
     }
-    bindInScope(s, std::move(value)); // globals at top level, else the innermost call
+    s.value = value;
+}
+
+inline void Interpreter::assignSlot(Slot& s, Value&& value) {
+    if (s.depth < 0) {
+        Value taken = std::move(value);
+        openBinding(s);
+        s.value = std::move(taken);
+        return;
+    }
+    s.value = std::move(value);
 }
 
 inline void Interpreter::assignNumber(Slot& s, double number) {
@@ -88,8 +102,7 @@ inline void Interpreter::runAt(const Instr& in) {
     if (container.type() == ValueType::List) {
         std::span<const Value> items = container.items();
         if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
-            Value item = items[static_cast<std::size_t>(index)];
-            assignSlot(*in.z, std::move(item));
+            assignSlot(*in.z, items[static_cast<std::size_t>(index)]);
         }
     } else if (container.type() == ValueType::String) {
         const std::string& text = container.text();

@@ -93,10 +93,13 @@ class Interpreter {
     std::size_t findName(std::string_view name, std::size_t hash) const;
     std::uint32_t findSlot(std::string_view name) const;
     std::uint32_t operandSlot(std::string_view token);
-    [[gnu::always_inline]] void assignSlot(Slot& slot, Value value);
+    [[gnu::always_inline]] void assignSlot(Slot& slot, const Value& value);
+    [[gnu::always_inline]] void assignSlot(Slot& slot, Value&& value);
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
     [[gnu::always_inline]] void assignNumber(Slot& slot, double number);
-    void bindInScope(Slot& slot, Value value);
+    /// Binds the unbound slot in the innermost scope (globals at top level); under a call the
+    /// binding it hides is saved, and comes back when the call ends.
+    [[gnu::always_inline]] void openBinding(Slot& slot);
     const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
 
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.

@@ -25,35 +25,24 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
         return pc + 1;
     }
     const FunctionDef& def = functionDefs[index];
-    std::size_t bound = std::min<std::size_t>(in.run.count, def.params.size());
+    std::uint32_t bound = std::min(in.run.count, def.params.count);
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
     Slot* const* args = poolSlots.data() + in.run.start;
-    Slot* const* params = def.paramSlots.data();
+    Slot* const* params = poolSlots.data() + def.params.start;
     std::int32_t depth = ++callDepth;
-    if (bound <= 2 && (bound < 2 || args[1] != params[0])) {
-        // No argument reads a parameter bound before it, so each binds in one step.
-        for (std::size_t k = 0; k < bound; ++k) {
-            Value argument = args[k]->value; // before the move: it may be this very slot
-            Slot& s = *params[k];
-            new (&entries[k]) SavedBinding(&s, s.depth, std::move(s.value));
-            s.value = std::move(argument);
-            s.depth = depth;
-        }
-    } else {
-        // Arguments are read in the caller's view, before any parameter is bound: each goes onto
-        // the saved stack first, then trades places with the binding its parameter hides. A
-        // repeated parameter takes the later argument, and restoring in reverse still ends with
-        // the original.
-        for (std::size_t k = 0; k < bound; ++k) {
-            new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
-        }
-        for (std::size_t k = 0; k < bound; ++k) {
-            Slot& s = *entries[k].slot;
-            s.value.swap(entries[k].value);
-            entries[k].depth = s.depth;
-            s.depth = depth;
-        }
+    // Arguments are read in the caller's view, before any parameter is bound (an argument may
+    // name a parameter): each goes onto the saved stack first, then trades places with the
+    // binding its parameter hides. A repeated parameter takes the later argument, and restoring
+    // in reverse still ends with the original.
+    for (std::uint32_t k = 0; k < bound; ++k) {
+        new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
+    }
+    for (std::uint32_t k = 0; k < bound; ++k) {
+        Slot& s = *entries[k].slot;
+        s.value.swap(entries[k].value);
+        entries[k].depth = s.depth;
+        s.depth = depth;
     }
     frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.x : nullptr, mark);
     return def.body;
@@ -62,12 +51,13 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
 std::uint32_t Interpreter::finishCall(bool returned) {
     Frame frame = frames.back();
     frames.pop();
-    std::size_t count = saved.size();
-    for (std::size_t k = count; k-- > frame.savedMark;) {
-        SavedBinding& binding = saved[k];
-        Slot& s = *binding.slot;
-        s.value = std::move(binding.value); // leaves a Number behind: nothing left to release
-        s.depth = binding.depth;
+    // Newest first, so a name bound twice in the call ends with the binding from before it.
+    SavedBinding* const first = saved.data() + frame.savedMark;
+    for (SavedBinding* binding = saved.data() + saved.size(); binding != first;) {
+        --binding;
+        Slot& s = *binding->slot;
+        s.value.takeBytes(binding->value); // forgotten below, so never released twice
+        s.depth = binding->depth;
     }
     saved.forgetAbove(frame.savedMark); // every binding was moved out above
     --callDepth;
@@ -80,7 +70,11 @@ std::uint32_t Interpreter::finishCall(bool returned) {
 }
 
 std::uint32_t Interpreter::runReturn(const Instr& in) {
-    returnValue = in.x == nullptr ? Value() : in.x->value;
+    if (in.x != nullptr) {
+        returnValue = in.x->value;
+    } else {
+        returnValue.setNumber(0.0);
+    }
     returnRequested = true;
     while (!frames.empty()) {
         if (frames.back().kind == Frame::Call) {

@@ -66,7 +66,7 @@ void Interpreter::runSetAt(const Instr& in) {
     // A word that names no variable: the changed text becomes a new variable.
     std::string changed = container.value.text();
     changed[static_cast<std::size_t>(index)] = piece[0];
-    bindInScope(container, Value(std::move(changed)));
+    assignSlot(container, Value(std::move(changed)));
 }
 
 // push <list> <value>

@@ -59,12 +59,12 @@ class Value {
     Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) {
         other.tag = ValueType::Number;
     }
-    Value& operator=(const Value& other) noexcept {
+    [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
         other.retain();
         replace(other.tag, other.raw);
         return *this;
     }
-    Value& operator=(Value&& other) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             replace(other.tag, other.raw);
             other.tag = ValueType::Number;
@@ -73,6 +73,11 @@ class Value {
     }
     ~Value() { release(); }
 
+    /// Takes over other's contents by copying its bytes, and leaves other as it was: the caller
+    /// must then forget other without destroying it.
+    [[gnu::always_inline]] void takeBytes(const Value& other) noexcept {
+        replace(other.tag, other.raw);
+    }
     void swap(Value& other) noexcept {
         std::swap(tag, other.tag);
         std::swap(raw, other.raw);
@@ -133,7 +138,7 @@ class Value {
     std::size_t dictSize() const noexcept;
     // Takes over other contents (already retained) and lets go of the old ones afterwards, so
     // that the old contents may even hold the new ones.
-    void replace(ValueType newTag, std::uint64_t newRaw) noexcept {
+    [[gnu::always_inline]] void replace(ValueType newTag, std::uint64_t newRaw) noexcept {
         ValueType oldTag = tag;
         detail::Object* old = obj;
         tag = newTag;
