@@ -31,18 +31,29 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     Slot* const* args = poolSlots.data() + in.run.start;
     Slot* const* params = poolSlots.data() + def.params.start;
     std::int32_t depth = ++callDepth;
-    // Arguments are read in the caller's view, before any parameter is bound (an argument may
-    // name a parameter): each goes onto the saved stack first, then trades places with the
-    // binding its parameter hides. A repeated parameter takes the later argument, and restoring
-    // in reverse still ends with the original.
-    for (std::uint32_t k = 0; k < bound; ++k) {
-        new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
-    }
-    for (std::uint32_t k = 0; k < bound; ++k) {
-        Slot& s = *entries[k].slot;
-        s.value.swap(entries[k].value);
-        entries[k].depth = s.depth;
-        s.depth = depth;
+    if (bound <= 2 && (bound < 2 || args[1] != params[0])) {
+        // No argument reads a parameter bound before it, so each binds in one step.
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            Value argument = args[k]->value; // before the move: it may be this very slot
+            Slot& s = *params[k];
+            new (&entries[k]) SavedBinding(&s, s.depth, std::move(s.value));
+            new (&s.value) Value(std::move(argument)); // over the Number the move left
+            s.depth = depth;
+        }
+    } else {
+        // Arguments are read in the caller's view, before any parameter is bound: each goes
+        // onto the saved stack first, then trades places with the binding its parameter hides. A
+        // repeated parameter takes the later argument, and restoring in reverse still ends with
+        // the original.
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
+        }
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            Slot& s = *entries[k].slot;
+            s.value.swap(entries[k].value);
+            entries[k].depth = s.depth;
+            s.depth = depth;
+        }
     }
     frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.x : nullptr, mark);
     return def.body;
