@@ -32,7 +32,7 @@ Value Interpreter::applyOperator(const Value& left, const Value& right, char op)
         return Value(std::move(joined));
     }
     if (op == '*' && left.type() == ValueType::String && right.isNumber()) {
-        std::int32_t times = toInt32(right.rawNumber());
+        std::int32_t times = toInt32(right);
         const std::string& piece = left.text();
         if (times <= 0 || piece.empty()) {
             return Value(std::string());
@@ -49,7 +49,7 @@ Value Interpreter::applyOperator(const Value& left, const Value& right, char op)
         }
         return Value(std::move(repeated));
     }
-    return Value(applyNumbers(op, left.number(), right.number()));
+    return Value::ofNumber(applyNumbers(op, left.number(), right.number()));
 }
 
 } // namespace marlun

@@ -20,7 +20,7 @@ Value literalValue(std::string_view token) {
     double number = std::strtod(text.c_str(), &end);
     bool consumedAll = end != text.c_str() && end == text.c_str() + text.size();
     if (consumedAll && errno != ERANGE) {
-        return Value(number);
+        return Value::ofNumber(number);
     }
     return Value(std::move(text));
 }

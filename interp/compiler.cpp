@@ -426,7 +426,7 @@ class Compiler {
         if (in.slots[slot].depth >= 0 || !literal.isNumber()) {
             return 0;
         }
-        std::int32_t divisor = toInt32(literal.rawNumber());
+        std::int32_t divisor = toInt32(literal);
         if (divisor == 0) {
             return 0;
         }

@@ -45,6 +45,14 @@ inline void Interpreter::assignNumber(Slot& s, double number) {
     assignSlot(s, Value(number));
 }
 
+inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
+    if (s.depth >= 0 && s.value.isNumber()) [[likely]] {
+        s.value.replaceInteger(number);
+        return;
+    }
+    assignSlot(s, Value::integer(number));
+}
+
 // Bit k of an entry: whether the comparison holds when the orderings that hold are k (bit 0
 // less, bit 1 greater, bit 2 equal; 0 when either side is NaN). Indexed by Compare.
 inline constexpr unsigned kCompareTable[] = {
@@ -60,16 +68,20 @@ inline constexpr unsigned kCompareTable[] = {
 inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {
     const Value& l = left->value;
     const Value& r = right->value;
+    // Branch-free: the outcome of the three orderings picks a bit of the operator's truth table
+    // (no ordering holds with a NaN, which only "!=" accepts).
+    auto pick = [compare](auto x, auto y) {
+        unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
+                           static_cast<unsigned>(x == y) << 2;
+        return ((kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u) != 0;
+    };
+    if (l.isInteger() && r.isInteger()) [[likely]] {
+        return pick(l.rawInteger(), r.rawInteger());
+    }
     if (!l.isNumber() || !r.isNumber()) {
         return compareTexts(l, compare, r);
     }
-    // Branch-free: the outcome of the three orderings picks a bit of the operator's truth table
-    // (no ordering holds with a NaN, which only "!=" accepts).
-    double x = l.rawNumber();
-    double y = r.rawNumber();
-    unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
-                       static_cast<unsigned>(x == y) << 2;
-    return (kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u;
+    return pick(l.rawNumber(), r.rawNumber());
 }
 
 // One operation of an expression; two numbers take the direct path.
@@ -79,26 +91,38 @@ template <char kOp> inline void Interpreter::runBinary(const Instr& in) {
     if constexpr (kOp == '%') {
         // A divisor written as a number word, still naming no variable: its reciprocal is ready.
         if (in.n != 0 && in.z->depth < 0 && left.isNumber()) [[likely]] {
-            assignNumber(*in.x, divisors[in.n].remainder(left.rawNumber()));
+            assignInteger(*in.x, divisors[in.n].remainder(toInt32(left)));
             return;
         }
-    }
-    if (left.isNumber() && right.isNumber()) [[likely]] {
-        assignNumber(*in.x, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
-        return;
+        if (left.isNumber() && right.isNumber()) [[likely]] {
+            assignInteger(*in.x, remainderOf(toInt32(left), toInt32(right)));
+            return;
+        }
+    } else {
+        if (left.isInteger() && right.isInteger()) [[likely]] {
+            std::int64_t result;
+            if (applyIntegers<kOp>(left.rawInteger(), right.rawInteger(), result)) [[likely]] {
+                assignInteger(*in.x, result);
+                return;
+            }
+        }
+        if (left.isNumber() && right.isNumber()) [[likely]] {
+            assignNumber(*in.x, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
+            return;
+        }
     }
     runMixed(in, kOp);
 }
 
 // len <target> <operand>
 inline void Interpreter::runLen(const Instr& in) {
-    assignNumber(*in.x, static_cast<double>(in.y->value.size()));
+    assignInteger(*in.x, static_cast<std::int64_t>(in.y->value.size()));
 }
 
 // at <index> <container> <target>
 inline void Interpreter::runAt(const Instr& in) {
     const Value& container = in.y->value;
-    std::int32_t index = toInt32(in.x->value.number());
+    std::int32_t index = toInt32(in.x->value);
     if (container.type() == ValueType::List) {
         std::span<const Value> items = container.items();
         if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {

@@ -97,6 +97,7 @@ class Interpreter {
     [[gnu::always_inline]] void assignSlot(Slot& slot, Value&& value);
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
     [[gnu::always_inline]] void assignNumber(Slot& slot, double number);
+    [[gnu::always_inline]] void assignInteger(Slot& slot, std::int64_t number);
     /// Binds the unbound slot in the innermost scope (globals at top level); under a call the
     /// binding it hides is saved, and comes back when the call ends.
     [[gnu::always_inline]] void openBinding(Slot& slot);

@@ -44,7 +44,7 @@ std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
 void Interpreter::runSetAt(const Instr& in) {
     Value element = in.z->value;
     Slot& container = *in.y;
-    std::int32_t index = toInt32(in.x->value.number());
+    std::int32_t index = toInt32(in.x->value);
     if (index < 0 || static_cast<std::size_t>(index) >= container.value.size()) {
         return;
     }

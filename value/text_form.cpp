@@ -61,6 +61,12 @@ std::string_view textView(const Value& value, TextBuffer& buffer) {
     case ValueType::String:
         return value.text();
     case ValueType::Number:
+        if (value.isInteger()) {
+            char* end = std::to_chars(buffer.bytes, buffer.bytes + kTextBufferSize,
+                                      value.rawInteger())
+                            .ptr;
+            return {buffer.bytes, static_cast<std::size_t>(end - buffer.bytes)};
+        }
         return numberText(value.rawNumber(), buffer.bytes);
     case ValueType::List:
         return sizeText("[List size: ", value.size(), buffer.bytes);

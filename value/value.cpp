@@ -65,12 +65,25 @@ ListObject* newList(std::span<const Value> items) {
 
 Value::Value(std::string_view text) : Value(std::string(text)) {}
 
-Value::Value(std::string&& text) : tag(ValueType::String), obj(newText(std::move(text))) {}
+Value::Value(std::string&& text) : tag(Tag::Text), obj(newText(std::move(text))) {}
+
+Value Value::ofNumber(double number) noexcept {
+    // Inside the range the conversion is exact, so comparing back tells an integer; -0 differs
+    // from 0 and stays a double.
+    if (number >= -static_cast<double>(kExactIntegerLimit) &&
+        number <= static_cast<double>(kExactIntegerLimit)) {
+        auto n = static_cast<std::int64_t>(number);
+        if (static_cast<double>(n) == number && !(n == 0 && std::signbit(number))) {
+            return integer(n);
+        }
+    }
+    return Value(number);
+}
 
 Value Value::emptyList() {
     Value value;
     value.obj = newList({});
-    value.tag = ValueType::List;
+    value.tag = Tag::List;
     return value;
 }
 
@@ -80,7 +93,7 @@ Value Value::emptyDict() {
     dict->refs = 1;
     dict->kind = ValueType::Dict;
     value.obj = dict;
-    value.tag = ValueType::Dict;
+    value.tag = Tag::Dict;
     return value;
 }
 
@@ -94,7 +107,7 @@ Value Value::byte(unsigned char b) noexcept {
         return objects;
     }();
     Value value;
-    value.tag = ValueType::String;
+    value.tag = Tag::Text;
     value.obj = table[b];
     ++value.obj->refs;
     return value;
@@ -109,7 +122,7 @@ std::size_t Value::dictSize() const noexcept {
 }
 
 const Entries& Value::entries() const noexcept {
-    return tag == ValueType::Dict ? static_cast<DictObject*>(obj)->entries : kEmptyEntries;
+    return tag == Tag::Dict ? static_cast<DictObject*>(obj)->entries : kEmptyEntries;
 }
 
 Object* Value::unshare() {
@@ -117,7 +130,7 @@ Object* Value::unshare() {
         return obj;
     }
     Object* copy = nullptr;
-    switch (tag) {
+    switch (type()) {
     case ValueType::String:
         copy = newText(std::string(static_cast<TextObject*>(obj)->text));
         break;
@@ -174,9 +187,9 @@ void Value::destroy(Object* object) noexcept {
     Object* queue = object;
     object->nextDead = nullptr;
     auto drop = [&queue](Value& child) {
-        if (child.tag != ValueType::Number) {
+        if (onHeap(child.tag)) {
             Object* inner = child.obj;
-            child.tag = ValueType::Number;
+            child.tag = Tag::Integer;
             if (--inner->refs == 0) {
                 inner->nextDead = queue;
                 queue = inner;

@@ -40,13 +40,29 @@ struct ListObject : Object {
 struct DictObject;
 } // namespace detail
 
+/// Integers of at most this magnitude are exact doubles, and are kept as integers.
+inline constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
+
 /// A Number, String, List or Dict. Copies are independent: changing one never changes another.
 /// Fields of other tags read as empty (number() reads 0).
+///
+/// A Number is held either as a double or, when it is an integer of magnitude at most 2^53 other
+/// than -0, as that integer: both hold the same number, and every operation gives the result the
+/// double would, so no script can tell them apart. Integers make counting, indexing and
+/// remainders cheaper, and travel through memory faster than doubles.
 class Value {
   public:
-    Value() noexcept : tag(ValueType::Number), num(0.0) {}
-    Value(double number) noexcept : tag(ValueType::Number), num(number) {}
-    explicit Value(std::int32_t number) noexcept : tag(ValueType::Number), num(number) {}
+    Value() noexcept : tag(Tag::Integer), whole(0) {}
+    Value(double number) noexcept : tag(Tag::Real), num(number) {}
+    explicit Value(std::int32_t number) noexcept : tag(Tag::Integer), whole(number) {}
+    /// The integer n, which must be exact as a double (|n| <= 2^53).
+    static Value integer(std::int64_t n) noexcept {
+        Value value;
+        value.whole = n;
+        return value;
+    }
+    /// The number, held as an integer when it is one exactly.
+    static Value ofNumber(double number) noexcept;
     explicit Value(std::string_view text);
     explicit Value(std::string&& text);
     /// An empty List or an empty Dict.
@@ -56,9 +72,7 @@ class Value {
     static Value byte(unsigned char b) noexcept;
 
     Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) { retain(); }
-    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) {
-        other.tag = ValueType::Number;
-    }
+    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) { other.tag = Tag::Integer; }
     [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
         other.retain();
         replace(other.tag, other.raw);
@@ -67,7 +81,7 @@ class Value {
     [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             replace(other.tag, other.raw);
-            other.tag = ValueType::Number;
+            other.tag = Tag::Integer;
         }
         return *this;
     }
@@ -83,17 +97,26 @@ class Value {
         std::swap(raw, other.raw);
     }
 
-    ValueType type() const noexcept { return tag; }
-    bool isNumber() const noexcept { return tag == ValueType::Number; }
+    ValueType type() const noexcept {
+        return static_cast<ValueType>(static_cast<std::uint32_t>(tag) & kKindBits);
+    }
+    bool isNumber() const noexcept { return !onHeap(tag); }
+    /// Whether this is a Number held as an integer.
+    bool isInteger() const noexcept { return tag == Tag::Integer; }
     /// The number of a Number; 0 for every other tag.
-    double number() const noexcept { return tag == ValueType::Number ? num : 0.0; }
+    double number() const noexcept {
+        if (tag == Tag::Integer) {
+            return static_cast<double>(whole);
+        }
+        return tag == Tag::Real ? num : 0.0;
+    }
     /// The bytes of a String; empty for every other tag.
     const std::string& text() const noexcept {
-        return tag == ValueType::String ? static_cast<detail::TextObject*>(obj)->text : emptyText();
+        return tag == Tag::Text ? static_cast<detail::TextObject*>(obj)->text : emptyText();
     }
     /// The items of a List; empty for every other tag.
     std::span<const Value> items() const noexcept {
-        if (tag != ValueType::List) {
+        if (tag != Tag::List) {
             return {};
         }
         auto* list = static_cast<detail::ListObject*>(obj);
@@ -105,13 +128,14 @@ class Value {
     /// Item count of a List, entry count of a Dict, byte count of a String, 0 for a Number.
     std::size_t size() const noexcept {
         switch (tag) {
-        case ValueType::String:
+        case Tag::Text:
             return static_cast<detail::TextObject*>(obj)->text.size();
-        case ValueType::List:
+        case Tag::List:
             return static_cast<detail::ListObject*>(obj)->size;
-        case ValueType::Dict:
+        case Tag::Dict:
             return dictSize();
-        case ValueType::Number:
+        case Tag::Real:
+        case Tag::Integer:
             break;
         }
         return 0;
@@ -124,45 +148,64 @@ class Value {
     void pushItem(Value item);
 
     /// Reads the number of a value known to be a Number.
-    double rawNumber() const noexcept { return num; }
+    double rawNumber() const noexcept { return tag == Tag::Integer ? static_cast<double>(whole) : num; }
+    /// Reads the integer of a value known to be a Number held as an integer.
+    std::int64_t rawInteger() const noexcept { return whole; }
     /// Replaces the number of a value known to be a Number.
-    void replaceNumber(double number) noexcept { num = number; }
+    void replaceNumber(double number) noexcept {
+        tag = Tag::Real;
+        num = number;
+    }
+    /// Replaces a Number with the integer n (|n| <= 2^53).
+    void replaceInteger(std::int64_t n) noexcept {
+        tag = Tag::Integer;
+        whole = n;
+    }
     void setNumber(double number) noexcept {
         release();
-        tag = ValueType::Number;
+        tag = Tag::Real;
         num = number;
     }
 
   private:
+    // The low two bits are the ValueType; the Number representations have none set, and every
+    // other tag holds counted heap contents.
+    enum class Tag : std::uint32_t { Real = 0, Text = 1, List = 2, Dict = 3, Integer = 4 };
+    static constexpr std::uint32_t kKindBits = 3;
+    static constexpr bool onHeap(Tag t) noexcept {
+        return (static_cast<std::uint32_t>(t) & kKindBits) != 0;
+    }
+
     static const std::string& emptyText() noexcept;
     std::size_t dictSize() const noexcept;
     // Takes over other contents (already retained) and lets go of the old ones afterwards, so
     // that the old contents may even hold the new ones.
-    [[gnu::always_inline]] void replace(ValueType newTag, std::uint64_t newRaw) noexcept {
-        ValueType oldTag = tag;
+    [[gnu::always_inline]] void replace(Tag newTag, std::uint64_t newRaw) noexcept {
+        Tag oldTag = tag;
         detail::Object* old = obj;
         tag = newTag;
         raw = newRaw;
-        if (oldTag != ValueType::Number && --old->refs == 0) {
+        if (onHeap(oldTag) && --old->refs == 0) {
             destroy(old);
         }
     }
     void retain() const noexcept {
-        if (tag != ValueType::Number) {
+        if (onHeap(tag)) {
             ++obj->refs;
         }
     }
     void release() noexcept {
-        if (tag != ValueType::Number && --obj->refs == 0) {
+        if (onHeap(tag) && --obj->refs == 0) {
             destroy(obj);
         }
     }
     static void destroy(detail::Object* object) noexcept;
     detail::Object* unshare();
 
-    ValueType tag;
+    Tag tag;
     union {
         double num;
+        std::int64_t whole;
         detail::Object* obj;
         std::uint64_t raw;
     };
@@ -177,6 +220,15 @@ inline std::int32_t toInt32(double number) noexcept {
         return static_cast<std::int32_t>(number);
     }
     return INT32_MIN;
+}
+
+/// toInt32 of a Number (of 0 for any other value).
+inline std::int32_t toInt32(const Value& value) noexcept {
+    if (value.isInteger()) {
+        std::int64_t n = value.rawInteger();
+        return n >= INT32_MIN && n <= INT32_MAX ? static_cast<std::int32_t>(n) : INT32_MIN;
+    }
+    return toInt32(value.number());
 }
 
 /// The untrimmed "%f" text of a number.
