@@ -46,8 +46,8 @@ template <char kOp>
     } else if constexpr (kOp == '-') {
         out = left - right;
     } else if constexpr (kOp == '*') {
-        // A zero product may be -0 in doubles (0 * -5), so zero takes the double path.
-        if (__builtin_mul_overflow(left, right, &out) || out == 0) {
+        // A zero product with a negative factor is -0 in doubles (0 * -5).
+        if (__builtin_mul_overflow(left, right, &out) || (out == 0 && (left < 0 || right < 0))) {
             return false;
         }
     } else {

@@ -38,6 +38,12 @@ inline void Interpreter::assignSlot(Slot& s, Value&& value) {
 }
 
 inline void Interpreter::assignNumber(Slot& s, double number) {
+    // A whole result goes back to being an integer, so that what follows takes the integer paths.
+    std::int64_t whole = 0;
+    if (exactInteger(number, whole)) {
+        assignInteger(s, whole);
+        return;
+    }
     if (s.depth >= 0 && s.value.isNumber()) [[likely]] {
         s.value.replaceNumber(number);
         return;
@@ -65,23 +71,24 @@ inline constexpr unsigned kCompareTable[] = {
     0x12, // LessEqual
 };
 
+// Branch-free: the outcome of the three orderings picks a bit of the operator's truth table (no
+// ordering holds with a NaN, which only "!=" accepts).
+template <class N> [[gnu::always_inline]] inline bool compareNumbers(N x, Compare compare, N y) {
+    unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
+                       static_cast<unsigned>(x == y) << 2;
+    return ((kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u) != 0;
+}
+
 inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {
     const Value& l = left->value;
     const Value& r = right->value;
-    // Branch-free: the outcome of the three orderings picks a bit of the operator's truth table
-    // (no ordering holds with a NaN, which only "!=" accepts).
-    auto pick = [compare](auto x, auto y) {
-        unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
-                           static_cast<unsigned>(x == y) << 2;
-        return ((kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u) != 0;
-    };
     if (l.isInteger() && r.isInteger()) [[likely]] {
-        return pick(l.rawInteger(), r.rawInteger());
+        return compareNumbers(l.rawInteger(), compare, r.rawInteger());
     }
     if (!l.isNumber() || !r.isNumber()) {
         return compareTexts(l, compare, r);
     }
-    return pick(l.rawNumber(), r.rawNumber());
+    return compareNumbers(l.rawNumber(), compare, r.rawNumber());
 }
 
 // One operation of an expression; two numbers take the direct path.

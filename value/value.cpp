@@ -68,16 +68,8 @@ Value::Value(std::string_view text) : Value(std::string(text)) {}
 Value::Value(std::string&& text) : tag(Tag::Text), obj(newText(std::move(text))) {}
 
 Value Value::ofNumber(double number) noexcept {
-    // Inside the range the conversion is exact, so comparing back tells an integer; -0 differs
-    // from 0 and stays a double.
-    if (number >= -static_cast<double>(kExactIntegerLimit) &&
-        number <= static_cast<double>(kExactIntegerLimit)) {
-        auto n = static_cast<std::int64_t>(number);
-        if (static_cast<double>(n) == number && !(n == 0 && std::signbit(number))) {
-            return integer(n);
-        }
-    }
-    return Value(number);
+    std::int64_t whole = 0;
+    return exactInteger(number, whole) ? integer(whole) : Value(number);
 }
 
 Value Value::emptyList() {

@@ -1,6 +1,7 @@
 // The one dynamically typed value of the language and its text form.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,17 @@ struct DictObject;
 
 /// Integers of at most this magnitude are exact doubles, and are kept as integers.
 inline constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
+
+/// Whether number is an integer of magnitude at most 2^53 other than -0, and which.
+[[gnu::always_inline]] inline bool exactInteger(double number, std::int64_t& whole) noexcept {
+    // Inside the range the conversion is defined and exact, so comparing back tells an integer.
+    if (!(number >= -static_cast<double>(kExactIntegerLimit) &&
+          number <= static_cast<double>(kExactIntegerLimit))) {
+        return false;
+    }
+    whole = static_cast<std::int64_t>(number);
+    return static_cast<double>(whole) == number && (whole != 0 || !std::signbit(number));
+}
 
 /// A Number, String, List or Dict. Copies are independent: changing one never changes another.
 /// Fields of other tags read as empty (number() reads 0).
@@ -126,7 +138,7 @@ class Value {
     const Entries& entries() const noexcept;
 
     /// Item count of a List, entry count of a Dict, byte count of a String, 0 for a Number.
-    std::size_t size() const noexcept {
+    [[gnu::always_inline]] std::size_t size() const noexcept {
         switch (tag) {
         case Tag::Text:
             return static_cast<detail::TextObject*>(obj)->text.size();
@@ -213,7 +225,7 @@ class Value {
 
 /// Truncates toward zero to a 32-bit signed integer; NaN and values outside the range give the
 /// most negative 32-bit integer. Every index, count, remainder operand and pause converts so.
-inline std::int32_t toInt32(double number) noexcept {
+[[gnu::always_inline]] inline std::int32_t toInt32(double number) noexcept {
     // Only a value strictly inside (-2^31 - 1, 2^31) truncates to a 32-bit integer; converting
     // anything else in C++ is undefined, so it never reaches the cast.
     if (number > -2147483649.0 && number < 2147483648.0) {
@@ -223,7 +235,7 @@ inline std::int32_t toInt32(double number) noexcept {
 }
 
 /// toInt32 of a Number (of 0 for any other value).
-inline std::int32_t toInt32(const Value& value) noexcept {
+[[gnu::always_inline]] inline std::int32_t toInt32(const Value& value) noexcept {
     if (value.isInteger()) {
         std::int64_t n = value.rawInteger();
         return n >= INT32_MIN && n <= INT32_MAX ? static_cast<std::int32_t>(n) : INT32_MIN;
