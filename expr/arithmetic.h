@@ -12,7 +12,8 @@ inline constexpr std::uint32_t kOperatorTag = 0xFFFFFF00u;
 
 /// The remainder of two 32-bit integers: 0 for the divisors 0 and -1, else the sign of the
 /// dividend (x % -1 is 0 for every x; asking the hardware for INT32_MIN % -1 traps).
-[[gnu::always_inline]] inline std::int64_t remainderOf(std::int32_t dividend, std::int32_t divisor) {
+[[gnu::always_inline]] inline std::int64_t remainderOf(std::int32_t dividend,
+                                                       std::int32_t divisor) {
     if (divisor == 0 || divisor == -1) {
         return 0;
     }

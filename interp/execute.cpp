@@ -7,8 +7,8 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     : input(in), output(out), options(runOptions) {
     slots.push_back(Slot{Value::integer(0), -1}); // the operand "false"
     slots.push_back(Slot{Value::integer(1), -1}); // the operand "true"
-    code.emplace_back(Op::Halt);           // where a run that ends everywhere lands
-    divisors.push_back(Divisor::of(1));    // index 0: a remainder with no reciprocal of its own
+    code.emplace_back(Op::Halt);                  // where a run that ends everywhere lands
+    divisors.push_back(Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
     codeSlots.emplace_back();
 }
 

@@ -125,6 +125,8 @@ class Interpreter {
     [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);
+    // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
+    void endScope(std::size_t savedMark);
     std::uint32_t finishCall(bool returned);
     std::uint32_t runReturn(const Instr& in);
     std::uint32_t runExit();

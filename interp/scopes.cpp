@@ -59,22 +59,26 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     return def.body;
 }
 
-std::uint32_t Interpreter::finishCall(bool returned) {
-    Frame frame = frames.back();
-    frames.pop();
+void Interpreter::endScope(std::size_t savedMark) {
     // Newest first, so a name bound twice in the call ends with the binding from before it.
-    SavedBinding* const first = saved.data() + frame.savedMark;
+    SavedBinding* const first = saved.data() + savedMark;
     for (SavedBinding* binding = saved.data() + saved.size(); binding != first;) {
         --binding;
         Slot& s = *binding->slot;
         s.value.takeBytes(binding->value); // forgotten below, so never released twice
         s.depth = binding->depth;
     }
-    saved.forgetAbove(frame.savedMark); // every binding was moved out above
+    saved.forgetAbove(savedMark); // every binding was moved out above
     --callDepth;
+}
+
+std::uint32_t Interpreter::finishCall(bool returned) {
+    Frame frame = frames.back();
+    frames.pop();
+    endScope(frame.savedMark);
     if (returned && frame.target != nullptr) {
-        // After the pop, so the target is the caller's. Nothing reads the returned value again
-        // before the next return replaces it, so it moves rather than copies.
+        // After the scope ends, so the target is the caller's. Nothing reads the returned value
+        // again before the next return replaces it, so it moves rather than copies.
         assignSlot(*frame.target, std::move(returnValue));
     }
     return frame.pc + 1;
@@ -86,14 +90,13 @@ std::uint32_t Interpreter::runReturn(const Instr& in) {
     } else {
         returnValue.setNumber(0.0);
     }
-    returnRequested = true;
     while (!frames.empty()) {
         if (frames.back().kind == Frame::Call) {
-            returnRequested = false;
             return finishCall(true);
         }
         frames.pop(); // a loop running inside the function ends with it
     }
+    returnRequested = true;
     return 0; // outside any call: the script ends
 }
 

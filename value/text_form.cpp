@@ -62,9 +62,8 @@ std::string_view textView(const Value& value, TextBuffer& buffer) {
         return value.text();
     case ValueType::Number:
         if (value.isInteger()) {
-            char* end = std::to_chars(buffer.bytes, buffer.bytes + kTextBufferSize,
-                                      value.rawInteger())
-                            .ptr;
+            char* end =
+                std::to_chars(buffer.bytes, buffer.bytes + kTextBufferSize, value.rawInteger()).ptr;
             return {buffer.bytes, static_cast<std::size_t>(end - buffer.bytes)};
         }
         return numberText(value.rawNumber(), buffer.bytes);

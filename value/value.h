@@ -52,7 +52,7 @@ inline constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
         return false;
     }
     whole = static_cast<std::int64_t>(number);
-    return static_cast<double>(whole) == number && (whole != 0 || !std::signbit(number));
+    return static_cast<double>(whole) == number && (whole != 0 || !__builtin_signbit(number));
 }
 
 /// A Number, String, List or Dict. Copies are independent: changing one never changes another.
@@ -83,8 +83,12 @@ class Value {
     /// A one-byte String; these are shared, so making one never allocates.
     static Value byte(unsigned char b) noexcept;
 
-    Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) { retain(); }
-    Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) { other.tag = Tag::Integer; }
+    [[gnu::always_inline]] Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) {
+        retain();
+    }
+    [[gnu::always_inline]] Value(Value&& other) noexcept : tag(other.tag), raw(other.raw) {
+        other.tag = Tag::Integer;
+    }
     [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
         other.retain();
         replace(other.tag, other.raw);
@@ -97,7 +101,7 @@ class Value {
         }
         return *this;
     }
-    ~Value() { release(); }
+    [[gnu::always_inline]] ~Value() { release(); }
 
     /// Takes over other's contents by copying its bytes, and leaves other as it was: the caller
     /// must then forget other without destroying it.
@@ -109,14 +113,14 @@ class Value {
         std::swap(raw, other.raw);
     }
 
-    ValueType type() const noexcept {
+    [[gnu::always_inline]] ValueType type() const noexcept {
         return static_cast<ValueType>(static_cast<std::uint32_t>(tag) & kKindBits);
     }
-    bool isNumber() const noexcept { return !onHeap(tag); }
+    [[gnu::always_inline]] bool isNumber() const noexcept { return !onHeap(tag); }
     /// Whether this is a Number held as an integer.
-    bool isInteger() const noexcept { return tag == Tag::Integer; }
+    [[gnu::always_inline]] bool isInteger() const noexcept { return tag == Tag::Integer; }
     /// The number of a Number; 0 for every other tag.
-    double number() const noexcept {
+    [[gnu::always_inline]] double number() const noexcept {
         if (tag == Tag::Integer) {
             return static_cast<double>(whole);
         }
@@ -160,16 +164,18 @@ class Value {
     void pushItem(Value item);
 
     /// Reads the number of a value known to be a Number.
-    double rawNumber() const noexcept { return tag == Tag::Integer ? static_cast<double>(whole) : num; }
+    [[gnu::always_inline]] double rawNumber() const noexcept {
+        return tag == Tag::Integer ? static_cast<double>(whole) : num;
+    }
     /// Reads the integer of a value known to be a Number held as an integer.
-    std::int64_t rawInteger() const noexcept { return whole; }
+    [[gnu::always_inline]] std::int64_t rawInteger() const noexcept { return whole; }
     /// Replaces the number of a value known to be a Number.
-    void replaceNumber(double number) noexcept {
+    [[gnu::always_inline]] void replaceNumber(double number) noexcept {
         tag = Tag::Real;
         num = number;
     }
     /// Replaces a Number with the integer n (|n| <= 2^53).
-    void replaceInteger(std::int64_t n) noexcept {
+    [[gnu::always_inline]] void replaceInteger(std::int64_t n) noexcept {
         tag = Tag::Integer;
         whole = n;
     }
@@ -201,12 +207,12 @@ class Value {
             destroy(old);
         }
     }
-    void retain() const noexcept {
+    [[gnu::always_inline]] void retain() const noexcept {
         if (onHeap(tag)) {
             ++obj->refs;
         }
     }
-    void release() noexcept {
+    [[gnu::always_inline]] void release() noexcept {
         if (onHeap(tag) && --obj->refs == 0) {
             destroy(obj);
         }
