@@ -28,7 +28,7 @@ void Interpreter::execute(const Program& program) {
     }
     while (!frames.empty()) { // only a spent budget leaves frames behind
         if (frames.back().kind == Frame::Call) {
-            finishCall(false);
+            finishCall();
         } else {
             frames.pop();
         }
@@ -209,7 +209,7 @@ opAddLoopBack:
     pc = runLoopBack(in->n);
     MARLUN_NEXT();
 opEndCall:
-    pc = finishCall(false);
+    pc = finishCall();
     MARLUN_NEXT();
 opHalt:
     return;

@@ -127,7 +127,8 @@ class Interpreter {
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     void endScope(std::size_t savedMark);
-    std::uint32_t finishCall(bool returned);
+    // Ends the innermost call without a value; returns where the caller goes on.
+    std::uint32_t finishCall();
     std::uint32_t runReturn(const Instr& in);
     std::uint32_t runExit();
     template <char kOp> [[gnu::always_inline]] void runBinary(const Instr& in);

@@ -72,32 +72,30 @@ void Interpreter::endScope(std::size_t savedMark) {
     --callDepth;
 }
 
-std::uint32_t Interpreter::finishCall(bool returned) {
+std::uint32_t Interpreter::finishCall() {
     Frame frame = frames.back();
     frames.pop();
     endScope(frame.savedMark);
-    if (returned && frame.target != nullptr) {
-        // After the scope ends, so the target is the caller's. Nothing reads the returned value
-        // again before the next return replaces it, so it moves rather than copies.
-        assignSlot(*frame.target, std::move(returnValue));
-    }
     return frame.pc + 1;
 }
 
 std::uint32_t Interpreter::runReturn(const Instr& in) {
-    if (in.x != nullptr) {
-        returnValue = in.x->value;
-    } else {
-        returnValue.setNumber(0.0);
-    }
-    while (!frames.empty()) {
-        if (frames.back().kind == Frame::Call) {
-            return finishCall(true);
-        }
+    while (!frames.empty() && frames.back().kind == Frame::Loop) {
         frames.pop(); // a loop running inside the function ends with it
     }
-    returnRequested = true;
-    return 0; // outside any call: the script ends
+    if (frames.empty()) {
+        returnValue = in.x == nullptr ? Value() : in.x->value;
+        returnRequested = true;
+        return 0; // outside any call: the script ends
+    }
+    Frame frame = frames.back();
+    frames.pop();
+    Value result = in.x == nullptr ? Value() : in.x->value; // read in the function's own scope
+    endScope(frame.savedMark);
+    if (frame.target != nullptr) {
+        assignSlot(*frame.target, std::move(result)); // the caller's view
+    }
+    return frame.pc + 1;
 }
 
 std::uint32_t Interpreter::runExit() {
@@ -109,7 +107,7 @@ std::uint32_t Interpreter::runExit() {
             exitRequested = false;
             return loop + 1;
         }
-        finishCall(false); // the innermost loop may be in a caller
+        finishCall(); // the innermost loop may be in a caller
     }
     return 0; // no loop running: the script ends
 }
