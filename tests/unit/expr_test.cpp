@@ -430,11 +430,13 @@ TEST_F(Expr, EvaluateConditionIgnoresTheKeyword) {
 // with the division for every dividend, including the ends of the 32-bit range and numbers
 // outside it, and for every sign of divisor.
 TEST(Operators, RemainderByReciprocalMatchesDivision) {
-    const std::int32_t divisors[] = {1, -1, 2, -2, 3, 7, -7, 8, 10, 97, 1000, 1000003,
+    const std::int32_t divisors[] = {1,     -1,         2,           -2,       3,    7,
+                                     -7,    8,          10,          97,       1000, 1000003,
                                      65536, 2147483647, -2147483647, INT32_MIN};
-    std::vector<double> dividends = {0.0, -0.0, 1.0, -1.0, 6.0, -6.0, 7.9, -7.9, 2147483647.0,
-                                     -2147483648.0, 2147483648.0, -2147483649.0, 1e10,
-                                     std::nan(""), INFINITY, -INFINITY, 0.5, -0.5};
+    std::vector<double> dividends = {0.0,          -0.0,          1.0,  -1.0,         6.0,
+                                     -6.0,         7.9,           -7.9, 2147483647.0, -2147483648.0,
+                                     2147483648.0, -2147483649.0, 1e10, std::nan(""), INFINITY,
+                                     -INFINITY,    0.5,           -0.5};
     std::uint64_t state = 12345;
     for (int i = 0; i < 20000; ++i) {
         state = state * 6364136223846793005u + 1442695040888963407u;
@@ -444,9 +446,50 @@ TEST(Operators, RemainderByReciprocalMatchesDivision) {
         marlun::Divisor reciprocal = marlun::Divisor::of(divisor);
         for (double dividend : dividends) {
             double expected = marlun::applyNumbers<'%'>(dividend, divisor);
-            double actual = reciprocal.remainder(dividend);
+            double actual = static_cast<double>(reciprocal.remainder(marlun::toInt32(dividend)));
             ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << dividend << " % " << divisor;
             ASSERT_EQ(actual, expected) << dividend << " % " << divisor;
         }
     }
+}
+
+// Two whole numbers take the integer path only when it gives exactly the double result: the same
+// number, never a -0, and nothing past 2^53 (sums that would round, products that overflow).
+TEST(Operators, IntegerArithmeticMatchesDoubles) {
+    constexpr std::int64_t kLimit = marlun::kExactIntegerLimit;
+    std::vector<std::int64_t> operands = {
+        0,          1,           -1,       2,          -2,        3,
+        7,          -7,          94906267, 3037000500, kLimit,    -kLimit,
+        kLimit - 1, -kLimit + 1, 1 << 26,  -(1 << 26), INT32_MAX, INT32_MIN};
+    std::uint64_t state = 777;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        auto raw = static_cast<std::int64_t>(state >> 10) % kLimit;
+        operands.push_back(i % 3 == 0 ? raw : raw % 100000);
+    }
+    auto check = [](auto op, auto applyDouble, std::int64_t left, std::int64_t right) {
+        std::int64_t whole = 0;
+        if (!op(left, right, whole)) {
+            return; // the double path decides
+        }
+        double expected = applyDouble(static_cast<double>(left), static_cast<double>(right));
+        ASSERT_FALSE(std::signbit(expected) && expected == 0.0) << left << ", " << right;
+        ASSERT_LE(std::abs(whole), marlun::kExactIntegerLimit) << left << ", " << right;
+        ASSERT_EQ(static_cast<double>(whole), expected) << left << ", " << right;
+    };
+    for (std::int64_t left : operands) {
+        for (std::int64_t right : operands) {
+            check(marlun::applyIntegers<'+'>, marlun::applyNumbers<'+'>, left, right);
+            check(marlun::applyIntegers<'-'>, marlun::applyNumbers<'-'>, left, right);
+            check(marlun::applyIntegers<'*'>, marlun::applyNumbers<'*'>, left, right);
+            check(marlun::applyIntegers<'/'>, marlun::applyNumbers<'/'>, left, right);
+        }
+    }
+    std::int64_t whole = 0;
+    EXPECT_FALSE(marlun::applyIntegers<'*'>(0, -5, whole)); // -0
+    EXPECT_FALSE(marlun::applyIntegers<'/'>(0, -5, whole)); // -0
+    EXPECT_FALSE(marlun::applyIntegers<'+'>(kLimit, 1, whole));
+    EXPECT_FALSE(marlun::applyIntegers<'*'>(3037000500, 3037000500, whole));
+    EXPECT_TRUE(marlun::applyIntegers<'*'>(0, 5, whole));
+    EXPECT_EQ(whole, 0);
 }

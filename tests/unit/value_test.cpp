@@ -234,6 +234,39 @@ TEST(ValueModel, AssignmentReplacesEveryField) {
     EXPECT_EQ(toText(other), "-1.5");
 }
 
+// A number may be held as a whole number; it must read back as the very same double, and -0, NaN,
+// fractions and anything past 2^53 stay doubles.
+TEST(ValueModel, WholeNumbersKeepTheirValue) {
+    const struct {
+        double number;
+        bool whole;
+    } cases[] = {
+        {0.0, true},
+        {-0.0, false},
+        {42.0, true},
+        {-42.0, true},
+        {0.5, false},
+        {9007199254740992.0, true},
+        {-9007199254740992.0, true},
+        {9007199254740994.0, false},
+        {1e300, false},
+        {kInf, false},
+        {kNan, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(formatNumber(c.number));
+        Value value = Value::ofNumber(c.number);
+        EXPECT_EQ(value.type(), ValueType::Number);
+        EXPECT_EQ(value.isInteger(), c.whole);
+        EXPECT_EQ(std::signbit(value.number()), std::signbit(c.number));
+        EXPECT_EQ(toText(value), toText(Value(c.number)));
+        if (!std::isnan(c.number)) {
+            EXPECT_EQ(value.number(), c.number);
+            EXPECT_EQ(toInt32(value), toInt32(c.number));
+        }
+    }
+}
+
 TEST(ValueModel, ToInt32TruncatesTowardZero) {
     const struct {
         double number;
