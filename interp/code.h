@@ -26,7 +26,8 @@ enum class Op : std::uint8_t {
                   // them in place and skips the run.count operations that follow
     SetCall,      // set t = call f args: x = t, n = the name f, run = the argument slots
     Call,         // call f args: n = the name f, run = the argument slots
-    Def,          // n = the function's name, run.start = its index in functionDefs
+    Def,          // n = the function's name, run.start = its index in functionDefs, copied into
+                  // functions when the line runs
     Return,       // x = the operand, or none
     SetAt,        // x = index, y = container, z = element
     Len,          // x = target, y = operand
@@ -52,6 +53,8 @@ enum class Op : std::uint8_t {
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+/// The body of a name no def has defined; no body starts at the first instruction, a Halt.
+inline constexpr std::uint32_t kNoBody = 0;
 
 struct Slot;
 
@@ -109,7 +112,7 @@ struct Condition {
 /// its body.
 struct FunctionDef {
     PoolRun params{0, 0};
-    std::uint32_t body = 0;
+    std::uint32_t body = kNoBody; // kNoBody: no function defined
 };
 
 /// A variable's current binding. An unbound slot holds the value its name reads as when no scope

@@ -576,7 +576,7 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     Compiler(*this, program).compileExpression(0, start, expressionResult);
     code.emplace_back(Op::Halt);
     codeSlots.emplace_back();
-    functions.resize(slots.size(), kNoSlot);
+    functions.resize(slots.size());
     linkCode();
     run<false>(first);
     return slots[expressionResult].value;

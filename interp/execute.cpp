@@ -17,7 +17,7 @@ void Interpreter::execute(const Program& program) {
         return;
     }
     std::uint32_t start = compile(program);
-    functions.resize(slots.size(), kNoSlot);
+    functions.resize(slots.size());
     linkCode();
     budgetExhausted = false;
     budgetLeft = options.statementBudget;
@@ -135,7 +135,7 @@ opCall:
     pc = runCall(*in, pc);
     MARLUN_NEXT();
 opDef:
-    functions[in->n] = in->run.start;
+    functions[in->n] = functionDefs[in->run.start];
     ++pc;
     MARLUN_NEXT();
 opReturn:

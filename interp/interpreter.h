@@ -158,7 +158,7 @@ class Interpreter {
     std::int32_t callDepth = 0;
     Stack<SavedBinding> saved;
     Stack<Frame> frames;
-    std::vector<std::uint32_t> functions; // by name slot: index into functionDefs, or kNoSlot
+    std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
     std::vector<Instr> code;
     std::vector<SlotRefs> codeSlots; // beside code: the slot indices its operands name

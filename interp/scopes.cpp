@@ -15,16 +15,15 @@ std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
 
 void Interpreter::assignVariable(std::string_view name, Value value) {
     std::uint32_t slot = internName(name);
-    functions.resize(slots.size(), kNoSlot);
+    functions.resize(slots.size());
     assignSlot(slot, std::move(value));
 }
 
 std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
-    std::uint32_t index = functions[in.n];
-    if (index == kNoSlot) {
+    const FunctionDef& def = functions[in.n];
+    if (def.body == kNoBody) {
         return pc + 1;
     }
-    const FunctionDef& def = functionDefs[index];
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
@@ -55,7 +54,7 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, pc, in.op == Op::SetCall ? in.x : nullptr, mark);
+    frames.push(Frame::Call, pc, in.x, mark); // a Call's x is none
     return def.body;
 }
 
