@@ -179,11 +179,6 @@ class Value {
         tag = Tag::Integer;
         whole = n;
     }
-    void setNumber(double number) noexcept {
-        release();
-        tag = Tag::Real;
-        num = number;
-    }
 
   private:
     // The low two bits are the ValueType; the Number representations have none set, and every

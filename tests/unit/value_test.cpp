@@ -228,7 +228,7 @@ TEST(ValueModel, AssignmentReplacesEveryField) {
     EXPECT_EQ(value.size(), 0u);
 
     Value other = text("abc");
-    other.setNumber(-1.5);
+    other = Value(-1.5);
     EXPECT_EQ(other.type(), ValueType::Number);
     EXPECT_TRUE(other.text().empty());
     EXPECT_EQ(toText(other), "-1.5");
