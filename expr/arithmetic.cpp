@@ -7,31 +7,21 @@
 
 namespace marlun {
 
-int Interpreter::operatorPrecedence(std::string_view op) {
-    if (op == "*" || op == "/" || op == "%") {
-        return 2;
-    }
-    if (op == "+" || op == "-") {
-        return 1;
-    }
-    return 0;
-}
-
 void Interpreter::checkTextSize(std::size_t size) const {
     if (size > options.maxTextSize) {
         throw std::bad_alloc();
     }
 }
 
-Value Interpreter::applyOperator(const Value& left, const Value& right, char op) const {
-    if (op == '+' && (left.type() == ValueType::String || right.type() == ValueType::String)) {
+Value Interpreter::applyOperator(const Value& left, const Value& right, Operator op) const {
+    if (op == Operator::Add && (left.type() == ValueType::String || right.type() == ValueType::String)) {
         std::string joined;
         appendText(joined, left);
         appendText(joined, right);
         checkTextSize(joined.size());
         return Value(std::move(joined));
     }
-    if (op == '*' && left.type() == ValueType::String && right.isNumber()) {
+    if (op == Operator::Multiply && left.type() == ValueType::String && right.isNumber()) {
         std::int32_t times = toInt32(right);
         const std::string& piece = left.text();
         if (times <= 0 || piece.empty()) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "reader/operators.h"
 #include "value/value.h"
 
 namespace marlun {
@@ -22,16 +23,18 @@ inline constexpr std::uint32_t kOperatorTag = 0xFFFFFF00u;
 
 /// The result of kOp on two numbers. Division and remainder by zero give 0; the remainder works
 /// on the operands truncated to 32-bit integers and takes the sign of the left one.
-template <char kOp> [[gnu::always_inline]] inline double applyNumbers(double left, double right) {
-    if constexpr (kOp == '+') {
+template <Operator kOp>
+[[gnu::always_inline]] inline double applyNumbers(double left, double right) {
+    if constexpr (kOp == Operator::Add) {
         return left + right;
-    } else if constexpr (kOp == '-') {
+    } else if constexpr (kOp == Operator::Subtract) {
         return left - right;
-    } else if constexpr (kOp == '*') {
+    } else if constexpr (kOp == Operator::Multiply) {
         return left * right;
-    } else if constexpr (kOp == '/') {
+    } else if constexpr (kOp == Operator::Divide) {
         return right == 0.0 ? 0.0 : left / right;
     } else {
+        static_assert(kOp == Operator::Remainder);
         return static_cast<double>(remainderOf(toInt32(left), toInt32(right)));
     }
 }
@@ -39,19 +42,20 @@ template <char kOp> [[gnu::always_inline]] inline double applyNumbers(double lef
 /// kOp on two integers of magnitude at most 2^53, into out, when the double result is an
 /// integer of that range too (and not -0); false when it must be worked out in doubles. Sums and
 /// differences cannot overflow 64 bits; products are checked.
-template <char kOp>
+template <Operator kOp>
 [[gnu::always_inline]] inline bool applyIntegers(std::int64_t left, std::int64_t right,
                                                  std::int64_t& out) {
-    if constexpr (kOp == '+') {
+    if constexpr (kOp == Operator::Add) {
         out = left + right;
-    } else if constexpr (kOp == '-') {
+    } else if constexpr (kOp == Operator::Subtract) {
         out = left - right;
-    } else if constexpr (kOp == '*') {
+    } else if constexpr (kOp == Operator::Multiply) {
         // A zero product with a negative factor is -0 in doubles (0 * -5).
         if (__builtin_mul_overflow(left, right, &out) || (out == 0 && (left < 0 || right < 0))) {
             return false;
         }
     } else {
+        static_assert(kOp == Operator::Divide, "remainders take the 32-bit path");
         // Only an exact nonzero quotient: the double division gives it exactly. 0 / -5 is -0.
         if (right == 0 || left == 0 || left % right != 0) {
             return false;
@@ -87,19 +91,20 @@ struct Divisor {
 };
 
 /// The same for an operator known only at run time.
-inline double applyNumbers(char op, double left, double right) {
+inline double applyNumbers(Operator op, double left, double right) {
     switch (op) {
-    case '+':
-        return applyNumbers<'+'>(left, right);
-    case '-':
-        return applyNumbers<'-'>(left, right);
-    case '*':
-        return applyNumbers<'*'>(left, right);
-    case '/':
-        return applyNumbers<'/'>(left, right);
-    default:
-        return applyNumbers<'%'>(left, right);
+    case Operator::Add:
+        return applyNumbers<Operator::Add>(left, right);
+    case Operator::Subtract:
+        return applyNumbers<Operator::Subtract>(left, right);
+    case Operator::Multiply:
+        return applyNumbers<Operator::Multiply>(left, right);
+    case Operator::Divide:
+        return applyNumbers<Operator::Divide>(left, right);
+    case Operator::Remainder:
+        return applyNumbers<Operator::Remainder>(left, right);
     }
+    return 0.0; // not reached: the switch names every operator
 }
 
 } // namespace marlun

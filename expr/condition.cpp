@@ -8,20 +8,7 @@ Condition Interpreter::compileCondition(const Program& program, std::size_t line
     if (program.lineSize(line) < 4) {
         return condition; // too short: always false, and no operand is read
     }
-    std::string_view op = program.token(line, 2);
-    if (op == "==") {
-        condition.compare = Compare::Equal;
-    } else if (op == "!=") {
-        condition.compare = Compare::NotEqual;
-    } else if (op == ">") {
-        condition.compare = Compare::Greater;
-    } else if (op == "<") {
-        condition.compare = Compare::Less;
-    } else if (op == ">=") {
-        condition.compare = Compare::GreaterEqual;
-    } else if (op == "<=") {
-        condition.compare = Compare::LessEqual;
-    }
+    condition.compare = findComparison(program.token(line, 2));
     condition.left = operandSlot(program.token(line, 1));
     condition.right = operandSlot(program.token(line, 3));
     return condition;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "reader/operators.h"
 #include "value/value.h"
 
 namespace marlun {
@@ -89,17 +90,6 @@ struct SlotRefs {
     std::uint32_t x = kNoSlot;
     std::uint32_t y = kNoSlot;
     std::uint32_t z = kNoSlot;
-};
-
-/// Comparison of a condition; Never for a line too short or an operator that is none of the six.
-enum class Compare : std::uint8_t {
-    Never,
-    Equal,
-    NotEqual,
-    Greater,
-    Less,
-    GreaterEqual,
-    LessEqual
 };
 
 struct Condition {

@@ -1,82 +1,11 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
-#include <unordered_map>
-
 #include "expr/arithmetic.h"
 #include "interp/interpreter.h"
+#include "reader/blocks.h"
+#include "reader/operators.h"
 
 namespace marlun {
-
-namespace {
-
-enum class Keyword : std::uint8_t {
-    None,
-    Var,
-    Set,
-    SetAt,
-    Len,
-    Def,
-    Return,
-    Call,
-    List,
-    Push,
-    At,
-    Dict,
-    DictSet,
-    DictGet,
-    Print,
-    Input,
-    Clear,
-    Wait,
-    Exit,
-    While,
-    If,
-    Elif,
-    Else,
-    End,
-    Foreach,
-};
-
-Keyword keywordOf(std::string_view word) {
-    static const std::unordered_map<std::string_view, Keyword> table = {
-        {"var", Keyword::Var},          {"set", Keyword::Set},
-        {"set_at", Keyword::SetAt},     {"len", Keyword::Len},
-        {"def", Keyword::Def},          {"return", Keyword::Return},
-        {"call", Keyword::Call},        {"list", Keyword::List},
-        {"push", Keyword::Push},        {"at", Keyword::At},
-        {"dict", Keyword::Dict},        {"dict_set", Keyword::DictSet},
-        {"dict_get", Keyword::DictGet}, {"print", Keyword::Print},
-        {"input", Keyword::Input},      {"clear", Keyword::Clear},
-        {"wait", Keyword::Wait},        {"exit", Keyword::Exit},
-        {"while", Keyword::While},      {"if", Keyword::If},
-        {"elif", Keyword::Elif},        {"else", Keyword::Else},
-        {"end", Keyword::End},          {"foreach", Keyword::Foreach},
-    };
-    auto found = table.find(word);
-    return found == table.end() ? Keyword::None : found->second;
-}
-
-// How a line takes part in block nesting.
-enum class Nesting : std::uint8_t { None, Opens, Splits, Closes };
-
-Nesting nestingOf(Keyword keyword) {
-    switch (keyword) {
-    case Keyword::If:
-    case Keyword::While:
-    case Keyword::Def:
-    case Keyword::Foreach:
-        return Nesting::Opens;
-    case Keyword::Elif:
-    case Keyword::Else:
-        return Nesting::Splits;
-    case Keyword::End:
-        return Nesting::Closes;
-    default:
-        return Nesting::None;
-    }
-}
-
-} // namespace
 
 /// Turns a Program into instructions appended to the interpreter's code. A block is compiled as a
 /// unit of its own, ending where its gathering stopped; units are compiled from a work list, so
@@ -87,11 +16,11 @@ class Compiler {
         : in(interpreter), program(source), lineCount(source.size()) {}
 
     std::uint32_t compileProgram() {
-        keywords.resize(lineCount);
+        std::vector<Statement> statements(lineCount);
         for (std::size_t i = 0; i < lineCount; ++i) {
-            keywords[i] = keywordOf(program.token(i, 0));
+            statements[i] = statementOf(program, i);
         }
-        findBlockStops();
+        structure = BlockStructure(std::move(statements));
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
         while (!pending.empty()) {
             Pending unit = pending.back();
@@ -113,12 +42,6 @@ class Compiler {
     }
 
   private:
-    struct Block {
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next; // where the line index stands after gathering
-    };
-
     // Where the first instruction of a compiled block is recorded.
     enum class Patch : std::uint8_t { InstrN, Arm, FunctionBody };
 
@@ -131,44 +54,9 @@ class Compiler {
         std::uint32_t patchIndex;
     };
 
-    // For every line p, the first later line where gathering a block opened at p stops in the
-    // whole program: an elif/else at the block's own level or the end that closes it. Gathering
-    // from p stops at the first later line q whose nesting height before it equals the height
-    // after p and which splits or closes; one backward pass finds all of them.
-    void findBlockStops() {
-        std::vector<std::int64_t> height(lineCount + 1, 0);
-        std::int64_t low = 0;
-        std::int64_t high = 0;
-        for (std::size_t i = 0; i < lineCount; ++i) {
-            Nesting nesting = nestingOf(keywords[i]);
-            height[i + 1] = height[i] + (nesting == Nesting::Opens ? 1 : 0) -
-                            (nesting == Nesting::Closes ? 1 : 0);
-            low = std::min(low, height[i + 1]);
-            high = std::max(high, height[i + 1]);
-        }
-        std::vector<std::size_t> nextStop(static_cast<std::size_t>(high - low + 1), lineCount);
-        stops.assign(lineCount, lineCount);
-        for (std::size_t x = lineCount; x-- > 0;) {
-            Nesting nesting = nestingOf(keywords[x]);
-            if (nesting == Nesting::Splits || nesting == Nesting::Closes) {
-                nextStop[static_cast<std::size_t>(height[x] - low)] = x;
-            }
-            if (x > 0) {
-                stops[x - 1] = nextStop[static_cast<std::size_t>(height[x] - low)];
-            }
-        }
-    }
-
-    // Gathers the block opened by line `at` inside the unit that ends before line `unitEnd`.
     Block collectBlock(std::size_t at, std::size_t unitEnd) const {
-        std::size_t stop = stops[at];
-        if (stop >= unitEnd) {
-            return {at + 1, unitEnd, unitEnd};
-        }
-        if (keywords[stop] == Keyword::End) {
-            return {at + 1, stop, stop + 1};
-        }
-        return {at + 1, stop, stop};
+        return structure.gather(static_cast<std::uint32_t>(at),
+                                static_cast<std::uint32_t>(unitEnd));
     }
 
     void queueBlock(const Block& block, Op terminator, std::uint32_t target, Patch patch,
@@ -213,75 +101,80 @@ class Compiler {
         bool open = true; // false once an exit or return ends every path through the unit
         while (open && pos < end) {
             std::size_t tokens = program.lineSize(pos);
-            switch (keywords[pos]) {
-            case Keyword::Var:
-            case Keyword::Set:
+            switch (structure.statement(static_cast<std::uint32_t>(pos))) {
+            case Statement::Var:
+            case Statement::Set:
+            case Statement::SetCall:
                 compileAssign(pos);
                 ++pos;
                 break;
-            case Keyword::SetAt:
+            case Statement::SetAt:
                 if (tokens >= 4) {
                     emit(Op::SetAt, {operand(pos, 1), name(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
-            case Keyword::Len:
+            case Statement::Len:
                 if (tokens >= 3) {
                     emit(Op::Len, {name(pos, 1), operand(pos, 2)});
                 }
                 ++pos;
                 break;
-            case Keyword::List:
-            case Keyword::Dict:
+            case Statement::List:
+            case Statement::Dict:
                 if (tokens >= 2) {
-                    Op op = keywords[pos] == Keyword::List ? Op::List : Op::Dict;
+                    Op op = structure.statement(static_cast<std::uint32_t>(pos)) == Statement::List
+                                ? Op::List
+                                : Op::Dict;
                     emit(op, {name(pos, 1)});
                 }
                 ++pos;
                 break;
-            case Keyword::Push:
+            case Statement::Push:
                 if (tokens >= 3) {
                     emit(Op::Push, {name(pos, 1), operand(pos, 2)});
                 }
                 ++pos;
                 break;
-            case Keyword::At:
+            case Statement::At:
                 if (tokens >= 4) {
                     emit(Op::At, {operand(pos, 1), operand(pos, 2), name(pos, 3)});
                 }
                 ++pos;
                 break;
-            case Keyword::DictSet:
+            case Statement::DictSet:
                 if (tokens >= 4) {
                     emit(Op::DictSet, {name(pos, 1), operand(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
-            case Keyword::DictGet:
+            case Statement::DictGet:
                 if (tokens >= 4) {
                     emit(Op::DictGet, {name(pos, 1), operand(pos, 2), operand(pos, 3)});
                 }
                 ++pos;
                 break;
-            case Keyword::Print:
-            case Keyword::Wait:
+            case Statement::Print:
+            case Statement::Wait:
                 if (tokens >= 2) {
-                    Op op = keywords[pos] == Keyword::Print ? Op::Print : Op::Wait;
+                    Op op = structure.statement(static_cast<std::uint32_t>(pos)) == Statement::Print
+                                ? Op::Print
+                                : Op::Wait;
                     emit(op, {operand(pos, 1)});
                 }
                 ++pos;
                 break;
-            case Keyword::Input:
+            case Statement::Input:
                 if (tokens >= 2) {
                     emit(Op::Input, {name(pos, 1)});
                 }
                 ++pos;
                 break;
-            case Keyword::Clear:
+            case Statement::Clear:
                 emit(Op::Clear);
                 ++pos;
                 break;
-            case Keyword::Call:
+            case Statement::Call:
                 if (tokens >= 2) {
                     std::uint32_t args = operandRun(pos, 2);
                     emitWithRun(Op::Call, {}, name(pos, 1),
@@ -289,28 +182,28 @@ class Compiler {
                 }
                 ++pos;
                 break;
-            case Keyword::Def:
+            case Statement::Def:
                 pos = compileDef(pos, end);
                 break;
-            case Keyword::Return:
+            case Statement::Return:
                 emit(Op::Return, {tokens >= 2 ? operand(pos, 1) : kNoSlot});
                 open = false;
                 break;
-            case Keyword::Exit:
+            case Statement::Exit:
                 emit(Op::Exit);
                 open = false;
                 break;
-            case Keyword::While:
+            case Statement::While:
                 pos = compileWhile(pos, end);
                 break;
-            case Keyword::If:
+            case Statement::If:
                 pos = compileIf(pos, end);
                 break;
-            case Keyword::None:
-            case Keyword::Elif:
-            case Keyword::Else:
-            case Keyword::End:
-            case Keyword::Foreach:
+            case Statement::None:
+            case Statement::Elif:
+            case Statement::Else:
+            case Statement::End:
+            case Statement::Foreach:
                 ++pos; // no statement: the line is passed over
                 break;
             }
@@ -333,8 +226,7 @@ class Compiler {
         if (tokens < 2) {
             return;
         }
-        bool isSet = keywords[line] == Keyword::Set;
-        if (isSet && tokens > 4 && program.token(line, 3) == "call") {
+        if (structure.statement(static_cast<std::uint32_t>(line)) == Statement::SetCall) {
             std::uint32_t args = operandRun(line, 5);
             emitWithRun(Op::SetCall, {name(line, 1)}, name(line, 4),
                         {args, static_cast<std::uint32_t>(tokens - 5)});
@@ -374,7 +266,7 @@ class Compiler {
             std::uint32_t right = pop();
             std::uint32_t left = pop();
             std::uint32_t destination = temporary(stack.size());
-            operations.emplace_back(operationFor(static_cast<char>(item - kOperatorTag)),
+            operations.emplace_back(operationFor(static_cast<Operator>(item - kOperatorTag)),
                                     SlotRefs{destination, left, right});
             stack.push_back(destination);
         }
@@ -404,19 +296,20 @@ class Compiler {
     }
 
   private:
-    static Op operationFor(char op) {
+    static Op operationFor(Operator op) {
         switch (op) {
-        case '+':
+        case Operator::Add:
             return Op::Add;
-        case '-':
+        case Operator::Subtract:
             return Op::Subtract;
-        case '*':
+        case Operator::Multiply:
             return Op::Multiply;
-        case '/':
+        case Operator::Divide:
             return Op::Divide;
-        default:
+        case Operator::Remainder:
             return Op::Remainder;
         }
+        return Op::Halt; // not reached: the switch names every operator
     }
 
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
@@ -447,22 +340,23 @@ class Compiler {
     // tighter than + -.
     std::vector<std::uint32_t> reductionOrder(std::size_t line, std::size_t start) {
         std::vector<std::uint32_t> order;
-        std::vector<char> operators;
-        auto level = [](char op) { return op == '+' || op == '-' ? 1 : 2; };
+        std::vector<Operator> operators;
+        auto level = [](Operator op) { return operatorRow(op).level; };
+        auto tag = [](Operator op) { return kOperatorTag + static_cast<std::uint32_t>(op); };
         for (std::size_t i = start; i < program.lineSize(line); ++i) {
-            std::string_view token = program.token(line, i);
-            if (Interpreter::operatorPrecedence(token) == 0) {
+            std::optional<Operator> op = findOperator(program.token(line, i));
+            if (!op) {
                 order.push_back(operand(line, i));
                 continue;
             }
-            while (!operators.empty() && level(operators.back()) >= level(token[0])) {
-                order.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+            while (!operators.empty() && level(operators.back()) >= level(*op)) {
+                order.push_back(tag(operators.back()));
                 operators.pop_back();
             }
-            operators.push_back(token[0]);
+            operators.push_back(*op);
         }
         while (!operators.empty()) {
-            order.push_back(kOperatorTag + static_cast<unsigned char>(operators.back()));
+            order.push_back(tag(operators.back()));
             operators.pop_back();
         }
         return order;
@@ -476,7 +370,7 @@ class Compiler {
         }
         for (std::size_t k = 1; k < order.size(); k += 2) {
             if (order[k] >= kOperatorTag || order[k] == target ||
-                order[k + 1] != kOperatorTag + '+') {
+                order[k + 1] != kOperatorTag + static_cast<std::uint32_t>(Operator::Add)) {
                 return false;
             }
         }
@@ -518,30 +412,27 @@ class Compiler {
         std::uint32_t pc =
             emit(Op::If, {first.left, first.right}, 0, static_cast<char>(first.compare));
         in.code[pc].run = {0, 0};
-        Block block = collectBlock(line, unitEnd);
-        queueBlock(block, Op::Jump, pc + 1, Patch::InstrN, pc);
-        std::size_t pos = block.next;
         auto start = static_cast<std::uint32_t>(in.arms.size());
         bool hasElse = false;
-        // An elif or else right after a block continues the chain, also after an end.
-        while (pos < unitEnd && nestingOf(keywords[pos]) == Nesting::Splits) {
-            hasElse = keywords[pos] == Keyword::Else;
-            auto arm = static_cast<std::uint32_t>(in.arms.size());
-            if (hasElse) {
-                in.arms.emplace_back(Op::Jump);
-                in.armSlots.emplace_back();
-            } else {
-                Condition condition = in.compileCondition(program, pos);
-                in.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
-                in.armSlots.push_back({condition.left, condition.right});
-            }
-            block = collectBlock(pos, unitEnd);
-            queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
-            pos = block.next;
-            if (hasElse) {
-                break;
-            }
-        }
+        std::size_t next = structure.gatherChain(
+            static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(unitEnd),
+            [&](std::uint32_t at, const Block& block) {
+                if (at == line) {
+                    queueBlock(block, Op::Jump, pc + 1, Patch::InstrN, pc);
+                    return;
+                }
+                hasElse = structure.statement(at) == Statement::Else;
+                auto arm = static_cast<std::uint32_t>(in.arms.size());
+                if (hasElse) {
+                    in.arms.emplace_back(Op::Jump);
+                    in.armSlots.emplace_back();
+                } else {
+                    Condition condition = in.compileCondition(program, at);
+                    in.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
+                    in.armSlots.push_back({condition.left, condition.right});
+                }
+                queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
+            });
         auto conditional = static_cast<std::uint32_t>(in.arms.size()) - start - (hasElse ? 1 : 0);
         if (!hasElse) {
             in.arms.emplace_back(Op::Jump, 0, kNoBlock);
@@ -550,14 +441,13 @@ class Compiler {
         if (conditional > 0 || hasElse) {
             in.code[pc].run = {start, conditional + 1};
         }
-        return pos;
+        return next;
     }
 
     Interpreter& in;
     const Program& program;
     std::size_t lineCount;
-    std::vector<Keyword> keywords;
-    std::vector<std::size_t> stops;
+    BlockStructure structure;
     std::vector<Pending> pending;
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
 };

@@ -5,23 +5,19 @@
 
 namespace marlun {
 
-std::vector<std::string_view> splitSourceLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(begin)); // a last line without a line feed
-            break;
-        }
-        std::size_t length = end - begin;
-        if (length > 0 && text[end - 1] == '\r') {
-            --length;
-        }
-        lines.push_back(text.substr(begin, length));
-        begin = end + 1;
+TokenLine Interpreter::tokenizeLine(std::string_view line) const {
+    Program program;
+    program.appendSourceLine(line);
+    return program.empty() ? TokenLine{} : program.line(0);
+}
+
+Program Interpreter::tokenizeProgram(std::span<const std::string_view> lines) const {
+    Program program;
+    std::uint32_t number = 0;
+    for (std::string_view line : lines) {
+        program.appendSourceLine(line, ++number);
     }
-    return lines;
+    return program;
 }
 
 RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,

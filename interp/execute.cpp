@@ -102,23 +102,23 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 
     MARLUN_NEXT();
 opAdd:
-    runBinary<'+'>(*in);
+    runBinary<Operator::Add>(*in);
     ++pc;
     MARLUN_NEXT();
 opSubtract:
-    runBinary<'-'>(*in);
+    runBinary<Operator::Subtract>(*in);
     ++pc;
     MARLUN_NEXT();
 opMultiply:
-    runBinary<'*'>(*in);
+    runBinary<Operator::Multiply>(*in);
     ++pc;
     MARLUN_NEXT();
 opDivide:
-    runBinary<'/'>(*in);
+    runBinary<Operator::Divide>(*in);
     ++pc;
     MARLUN_NEXT();
 opRemainder:
-    runBinary<'%'>(*in);
+    runBinary<Operator::Remainder>(*in);
     ++pc;
     MARLUN_NEXT();
 opAssignCopy:
@@ -205,7 +205,7 @@ opLoopBack:
     pc = runLoopBack(in->n);
     MARLUN_NEXT();
 opAddLoopBack:
-    runBinary<'+'>(*in);
+    runBinary<Operator::Add>(*in);
     pc = runLoopBack(in->n);
     MARLUN_NEXT();
 opEndCall:

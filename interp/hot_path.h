@@ -92,10 +92,10 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
 }
 
 // One operation of an expression; two numbers take the direct path.
-template <char kOp> inline void Interpreter::runBinary(const Instr& in) {
+template <Operator kOp> inline void Interpreter::runBinary(const Instr& in) {
     const Value& left = in.y->value;
     const Value& right = in.z->value;
-    if constexpr (kOp == '%') {
+    if constexpr (kOp == Operator::Remainder) {
         // A divisor written as a number word, still naming no variable: its reciprocal is ready.
         if (in.n != 0 && in.z->depth < 0 && left.isNumber()) [[likely]] {
             assignInteger(*in.x, divisors[in.n].remainder(toInt32(left)));

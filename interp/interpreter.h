@@ -32,10 +32,6 @@ struct RunOptions {
 /// How a run of `runScript` ended.
 enum class RunStatus { Finished, BudgetSpent, OutOfMemory };
 
-/// Splits a script's text into its lines: a line feed ends a line and a carriage return right
-/// before it is dropped; a final line feed adds no empty line.
-std::vector<std::string_view> splitSourceLines(std::string_view text);
-
 /// Runs a whole script from memory, as the command line does but without the closing texts.
 /// Running out of memory ends the run with OutOfMemory.
 RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
@@ -66,9 +62,9 @@ class Interpreter {
     /// The comparison on tokens 1 to 3 of a condition line.
     bool evaluateCondition(const TokenLine& line);
     /// 2 for "*", "/" and "%", 1 for "+" and "-", 0 for anything else.
-    static int operatorPrecedence(std::string_view op);
+    static int operatorPrecedence(std::string_view op) { return operatorLevel(op); }
     /// What operator op makes of two values.
-    Value applyOperator(const Value& left, const Value& right, char op) const;
+    Value applyOperator(const Value& left, const Value& right, Operator op) const;
 
     /// The value bound to name in the innermost scope that holds it, if any.
     std::optional<Value> lookupVariable(std::string_view name) const;
@@ -131,8 +127,8 @@ class Interpreter {
     std::uint32_t finishCall();
     std::uint32_t runReturn(const Instr& in);
     std::uint32_t runExit();
-    template <char kOp> [[gnu::always_inline]] void runBinary(const Instr& in);
-    [[gnu::noinline]] void runMixed(const Instr& in, char op);
+    template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in);
+    [[gnu::noinline]] void runMixed(const Instr& in, Operator op);
     std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc);
     void runDef(const Instr& in);
     void runSetAt(const Instr& in);

@@ -10,12 +10,12 @@
 
 namespace marlun {
 
-void Interpreter::runMixed(const Instr& in, char op) {
+void Interpreter::runMixed(const Instr& in, Operator op) {
     const Value& left = in.y->value;
     const Value& right = in.z->value;
     Slot& target = *in.x;
     // t = t + x on a text held by t appends in place.
-    if (op == '+' && in.x == in.y && in.z != in.x && target.depth >= 0 &&
+    if (op == Operator::Add && in.x == in.y && in.z != in.x && target.depth >= 0 &&
         target.value.type() == ValueType::String) {
         std::string& text = target.value.mutableText();
         appendText(text, right);

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "reader/statements.h"
 
 namespace marlun {
 
@@ -31,16 +34,30 @@ class Program {
     }
     /// A copy of line `line`.
     TokenLine line(std::size_t line) const;
+    /// The number (from 1) of the source line that line `line` was read from; 0 when it was
+    /// not read from a source line.
+    std::uint32_t sourceLine(std::size_t line) const { return sourceLines[line]; }
 
-    /// Appends the tokens of one source line; a line without tokens leaves no trace.
-    void appendSourceLine(std::string_view source);
+    /// Appends the tokens of one source line, numbered `number` from 1; a line without tokens
+    /// leaves no trace. When columns is given, the bytes [begin, end) of the source line that
+    /// each token was read from are appended to it, two numbers per token.
+    void appendSourceLine(std::string_view source, std::uint32_t number = 0,
+                          std::vector<std::uint32_t>* columns = nullptr);
     /// Appends a line of the given tokens, if there is at least one.
     void appendLine(const TokenLine& tokens);
 
   private:
     std::string bytes;
-    std::vector<std::size_t> tokenEnds; // end offset in bytes of every token
-    std::vector<std::size_t> lineEnds;  // one past the last token index of every line
+    std::vector<std::size_t> tokenEnds;     // end offset in bytes of every token
+    std::vector<std::size_t> lineEnds;      // one past the last token index of every line
+    std::vector<std::uint32_t> sourceLines; // by line: its source line number
 };
+
+/// Splits a script's text into its lines: a line feed ends a line and a carriage return right
+/// before it is dropped; a final line feed adds no empty line.
+std::vector<std::string_view> splitSourceLines(std::string_view text);
+
+/// The statement of line `line` of a program.
+Statement statementOf(const Program& program, std::size_t line);
 
 } // namespace marlun

@@ -1,39 +1,22 @@
-// Splitting source lines into tokens: spaces separate, double quotes group, '#' starts a comment.
-#include "interp/interpreter.h"
+// Splitting a script into lines and its lines into tokens.
+#include "reader/lexer.h"
+#include "reader/program.h"
 
 namespace marlun {
 
-void Program::appendSourceLine(std::string_view source) {
-    // The current token is built in place at the end of `bytes`.
+void Program::appendSourceLine(std::string_view source, std::uint32_t number,
+                               std::vector<std::uint32_t>* columns) {
     std::size_t firstToken = tokenEnds.size();
-    std::size_t tokenStart = bytes.size();
-    bool quoted = false;
-    auto finishToken = [&] {
-        tokenEnds.push_back(bytes.size());
-        tokenStart = bytes.size();
-    };
-    for (char c : source) {
-        if (c == '#' && !quoted) {
-            break; // the rest of the line is a comment
+    scanLine(source, bytes, [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
+        tokenEnds.push_back(textEnd);
+        if (columns != nullptr) {
+            columns->push_back(begin);
+            columns->push_back(end);
         }
-        if (c == '"') {
-            quoted = !quoted;
-            if (!quoted) {
-                finishToken(); // a closing quote ends a token, even an empty one
-            }
-        } else if (c == ' ' && !quoted) {
-            if (bytes.size() > tokenStart) {
-                finishToken();
-            }
-        } else {
-            bytes += c;
-        }
-    }
-    if (bytes.size() > tokenStart) {
-        finishToken();
-    }
+    });
     if (tokenEnds.size() > firstToken) {
         lineEnds.push_back(tokenEnds.size());
+        sourceLines.push_back(number);
     }
 }
 
@@ -46,6 +29,7 @@ void Program::appendLine(const TokenLine& tokens) {
         tokenEnds.push_back(bytes.size());
     }
     lineEnds.push_back(tokenEnds.size());
+    sourceLines.push_back(0);
 }
 
 TokenLine Program::line(std::size_t index) const {
@@ -56,18 +40,29 @@ TokenLine Program::line(std::size_t index) const {
     return tokens;
 }
 
-TokenLine Interpreter::tokenizeLine(std::string_view line) const {
-    Program program;
-    program.appendSourceLine(line);
-    return program.empty() ? TokenLine{} : program.line(0);
+std::vector<std::string_view> splitSourceLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(begin)); // a last line without a line feed
+            break;
+        }
+        std::size_t length = end - begin;
+        if (length > 0 && text[end - 1] == '\r') {
+            --length;
+        }
+        lines.push_back(text.substr(begin, length));
+        begin = end + 1;
+    }
+    return lines;
 }
 
-Program Interpreter::tokenizeProgram(std::span<const std::string_view> lines) const {
-    Program program;
-    for (std::string_view line : lines) {
-        program.appendSourceLine(line);
-    }
-    return program;
+Statement statementOf(const Program& program, std::size_t line) {
+    std::size_t words = program.lineSize(line);
+    return lineStatement(program.token(line, 0), words,
+                         words > 3 ? program.token(line, 3) : std::string_view{});
 }
 
 } // namespace marlun

@@ -445,7 +445,7 @@ TEST(Operators, RemainderByReciprocalMatchesDivision) {
     for (std::int32_t divisor : divisors) {
         marlun::Divisor reciprocal = marlun::Divisor::of(divisor);
         for (double dividend : dividends) {
-            double expected = marlun::applyNumbers<'%'>(dividend, divisor);
+            double expected = marlun::applyNumbers<marlun::Operator::Remainder>(dividend, divisor);
             double actual = static_cast<double>(reciprocal.remainder(marlun::toInt32(dividend)));
             ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << dividend << " % " << divisor;
             ASSERT_EQ(actual, expected) << dividend << " % " << divisor;
@@ -479,17 +479,17 @@ TEST(Operators, IntegerArithmeticMatchesDoubles) {
     };
     for (std::int64_t left : operands) {
         for (std::int64_t right : operands) {
-            check(marlun::applyIntegers<'+'>, marlun::applyNumbers<'+'>, left, right);
-            check(marlun::applyIntegers<'-'>, marlun::applyNumbers<'-'>, left, right);
-            check(marlun::applyIntegers<'*'>, marlun::applyNumbers<'*'>, left, right);
-            check(marlun::applyIntegers<'/'>, marlun::applyNumbers<'/'>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Add>, marlun::applyNumbers<marlun::Operator::Add>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Subtract>, marlun::applyNumbers<marlun::Operator::Subtract>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Multiply>, marlun::applyNumbers<marlun::Operator::Multiply>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Divide>, marlun::applyNumbers<marlun::Operator::Divide>, left, right);
         }
     }
     std::int64_t whole = 0;
-    EXPECT_FALSE(marlun::applyIntegers<'*'>(0, -5, whole)); // -0
-    EXPECT_FALSE(marlun::applyIntegers<'/'>(0, -5, whole)); // -0
-    EXPECT_FALSE(marlun::applyIntegers<'+'>(kLimit, 1, whole));
-    EXPECT_FALSE(marlun::applyIntegers<'*'>(3037000500, 3037000500, whole));
-    EXPECT_TRUE(marlun::applyIntegers<'*'>(0, 5, whole));
+    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Multiply>(0, -5, whole)); // -0
+    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Divide>(0, -5, whole)); // -0
+    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Add>(kLimit, 1, whole));
+    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Multiply>(3037000500, 3037000500, whole));
+    EXPECT_TRUE(marlun::applyIntegers<marlun::Operator::Multiply>(0, 5, whole));
     EXPECT_EQ(whole, 0);
 }
