@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -12,45 +13,60 @@
 
 namespace marlun {
 
-/// What an instruction does. Lines that are no statement compile to nothing. Operands are slots
-/// x, y, z; n is a pc or an index; run is a stretch of `pool`.
+/// Every instruction, in one list that generates the Op enum, the statement loop's dispatch table
+/// and the names the disassembler prints, so that their order cannot drift. Operands are slots x,
+/// y, z; n is a pc or an index; run is a stretch of `pool`.
+///
+/// An expression is a run of binary operations (Add to Remainder): x = destination (the target,
+/// or a hidden temporary for a partial result), y = left operand, z = right operand; Remainder's n
+/// is its divisor's precomputed reciprocal, or 0.
+#define MARLUN_OPCODES(X)                                                                          \
+    X(Add)                                                                                         \
+    X(Subtract)                                                                                    \
+    X(Multiply)                                                                                    \
+    X(Divide)                                                                                      \
+    X(Remainder)                                                                                   \
+    X(AssignCopy)   /* var/set with one operand: x = target, y = operand */                        \
+    X(AssignAppend) /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,        \
+                       appends them in place and skips the run.count operations that follow */     \
+    X(SetCall)      /* set t = call f args: x = t, n = the name f, run = the argument slots */     \
+    X(Call)         /* call f args: n = the name f, run = the argument slots */                    \
+    X(Def)          /* n = the function's name, run.start = its index in functionDefs */           \
+    X(Return)       /* x = the operand, or none */                                                 \
+    X(SetAt)        /* x = index, y = container, z = element */                                    \
+    X(Len)          /* x = target, y = operand */                                                  \
+    X(List)         /* x = target */                                                               \
+    X(Push)         /* x = container, y = element */                                               \
+    X(At)           /* x = index, y = container, z = target */                                     \
+    X(Dict)         /* x = target */                                                               \
+    X(DictSet)      /* x = container, y = key, z = entry value */                                  \
+    X(DictGet)      /* x = target, y = container, z = key */                                       \
+    X(Print)        /* x = operand */                                                              \
+    X(Input)        /* x = target */                                                               \
+    X(Clear)                                                                                       \
+    X(Wait) /* x = operand */                                                                      \
+    X(Exit)                                                                                        \
+    X(While)       /* x aux y = the condition (left, Compare, right), n = the body */              \
+    X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */    \
+    X(Jump)        /* n = where to go on */                                                        \
+    X(LoopBack)    /* n = the While instruction (ends a loop body) */                              \
+    X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                \
+    X(EndCall)     /* ends a function body */                                                      \
+    X(Halt)        /* ends the top-level program */
+
 enum class Op : std::uint8_t {
-    // An expression is a run of binary operations: x = destination (the target, or a hidden
-    // temporary for a partial result), y = left operand, z = right operand.
-    Add,
-    Subtract,
-    Multiply,
-    Divide,
-    Remainder,
-    AssignCopy,   // var/set with one operand: x = target, y = operand
-    AssignAppend, // set t = t + p + ...: x = t, run = the pieces p; when t holds a text, appends
-                  // them in place and skips the run.count operations that follow
-    SetCall,      // set t = call f args: x = t, n = the name f, run = the argument slots
-    Call,         // call f args: n = the name f, run = the argument slots
-    Def,          // n = the function's name, run.start = its index in functionDefs, copied into
-                  // functions when the line runs
-    Return,       // x = the operand, or none
-    SetAt,        // x = index, y = container, z = element
-    Len,          // x = target, y = operand
-    List,         // x = target
-    Push,         // x = container, y = element
-    At,           // x = index, y = container, z = target
-    Dict,         // x = target
-    DictSet,      // x = container, y = key, z = entry value
-    DictGet,      // x = target, y = container, z = key
-    Print,        // x = operand
-    Input,        // x = target
-    Clear,
-    Wait, // x = operand
-    Exit,
-    While,       // x aux y = the condition (left, Compare, right), n = the body
-    If,          // x aux y = the first condition, n = its block; run: more arms in `arms`
-    Jump,        // n = where an empty if block goes on
-    LoopBack,    // n = the While instruction (ends a loop body)
-    AddLoopBack, // an Add (x, y, z) that ends a loop body, then LoopBack to n
-    EndCall,     // ends a function body
-    Halt,        // ends the top-level program
+#define MARLUN_OPCODE_ENUM(name) name,
+    MARLUN_OPCODES(MARLUN_OPCODE_ENUM)
+#undef MARLUN_OPCODE_ENUM
 };
+
+inline constexpr std::string_view kOpNames[] = {
+#define MARLUN_OPCODE_NAME(name) #name,
+    MARLUN_OPCODES(MARLUN_OPCODE_NAME)
+#undef MARLUN_OPCODE_NAME
+};
+
+inline constexpr std::size_t kOpCount = sizeof kOpNames / sizeof kOpNames[0];
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;

@@ -1,6 +1,15 @@
 // The statement loop: one dispatch point over the compiled program, frames on our own stack.
 #include "interp/hot_path.h"
 
+// The statement loop jumps from handler to handler through a table of label addresses where the
+// compiler has them, and is an ordinary switch otherwise, or when MARLUN_SWITCH_DISPATCH is set
+// (for debugging, and to check that both agree).
+#if defined(__GNUC__) && !defined(MARLUN_SWITCH_DISPATCH)
+#define MARLUN_COMPUTED_GOTO 1
+#else
+#define MARLUN_COMPUTED_GOTO 0
+#endif
+
 namespace marlun {
 
 Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOptions)
@@ -71,22 +80,26 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
+    const Instr* const program = code.data(); // no instruction is added while a program runs
+    const Instr* in = nullptr;
+#if MARLUN_COMPUTED_GOTO
     // Direct threading: every handler ends in a jump of its own to the next handler, which the
     // processor predicts better than one shared switch. Labels as values are an extension that
-    // GCC and clang share; the table follows the order of Op.
+    // GCC and clang share; the table is generated from the opcode list.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
     static void* const kHandlers[] = {
-        &&opAdd,          &&opSubtract, &&opMultiply, &&opDivide,   &&opRemainder,   &&opAssignCopy,
-        &&opAssignAppend, &&opSetCall,  &&opCall,     &&opDef,      &&opReturn,      &&opSetAt,
-        &&opLen,          &&opList,     &&opPush,     &&opAt,       &&opDict,        &&opDictSet,
-        &&opDictGet,      &&opPrint,    &&opInput,    &&opClear,    &&opWait,        &&opExit,
-        &&opWhile,        &&opIf,       &&opJump,     &&opLoopBack, &&opAddLoopBack, &&opEndCall,
-        &&opHalt,
+#define MARLUN_OPCODE_LABEL(name) &&op##name,
+        MARLUN_OPCODES(MARLUN_OPCODE_LABEL)
+#undef MARLUN_OPCODE_LABEL
     };
-    static_assert(sizeof kHandlers / sizeof kHandlers[0] == static_cast<std::size_t>(Op::Halt) + 1);
-    const Instr* const program = code.data(); // no instruction is added while a program runs
-    const Instr* in = nullptr;
+    static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpCount);
+#define MARLUN_OP(name) op##name:
+#define MARLUN_DISPATCH() goto* kHandlers[static_cast<std::uint8_t>(in->op)]
+#else
+#define MARLUN_OP(name) case Op::name:
+#define MARLUN_DISPATCH() goto dispatch
+#endif
 #define MARLUN_NEXT()                                                                              \
     do {                                                                                           \
         in = &program[pc];                                                                         \
@@ -97,124 +110,135 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
             }                                                                                      \
             --budgetLeft;                                                                          \
         }                                                                                          \
-        goto* kHandlers[static_cast<std::uint8_t>(in->op)];                                        \
+        MARLUN_DISPATCH();                                                                         \
     } while (false)
 
     MARLUN_NEXT();
-opAdd:
-    runBinary<Operator::Add>(*in);
-    ++pc;
-    MARLUN_NEXT();
-opSubtract:
-    runBinary<Operator::Subtract>(*in);
-    ++pc;
-    MARLUN_NEXT();
-opMultiply:
-    runBinary<Operator::Multiply>(*in);
-    ++pc;
-    MARLUN_NEXT();
-opDivide:
-    runBinary<Operator::Divide>(*in);
-    ++pc;
-    MARLUN_NEXT();
-opRemainder:
-    runBinary<Operator::Remainder>(*in);
-    ++pc;
-    MARLUN_NEXT();
-opAssignCopy:
-    assignSlot(*in->x, in->y->value);
-    ++pc;
-    MARLUN_NEXT();
-opAssignAppend:
-    pc = runAssignAppend(*in, pc);
-    MARLUN_NEXT();
-opSetCall:
-    pc = runCall(*in, pc);
-    MARLUN_NEXT();
-opCall:
-    pc = runCall(*in, pc);
-    MARLUN_NEXT();
-opDef:
-    functions[in->n] = functionDefs[in->run.start];
-    ++pc;
-    MARLUN_NEXT();
-opReturn:
-    pc = runReturn(*in);
-    MARLUN_NEXT();
-opSetAt:
-    runSetAt(*in);
-    ++pc;
-    MARLUN_NEXT();
-opLen:
-    runLen(*in);
-    ++pc;
-    MARLUN_NEXT();
-opList:
-    assignSlot(*in->x, Value::emptyList());
-    ++pc;
-    MARLUN_NEXT();
-opPush:
-    runPush(*in);
-    ++pc;
-    MARLUN_NEXT();
-opAt:
-    runAt(*in);
-    ++pc;
-    MARLUN_NEXT();
-opDict:
-    assignSlot(*in->x, Value::emptyDict());
-    ++pc;
-    MARLUN_NEXT();
-opDictSet:
-    runDictSet(*in);
-    ++pc;
-    MARLUN_NEXT();
-opDictGet:
-    runDictGet(*in);
-    ++pc;
-    MARLUN_NEXT();
-opPrint:
-    runPrint(*in);
-    ++pc;
-    MARLUN_NEXT();
-opInput:
-    runInput(*in);
-    ++pc;
-    MARLUN_NEXT();
-opClear:
-    runClear();
-    ++pc;
-    MARLUN_NEXT();
-opWait:
-    runWait(*in);
-    ++pc;
-    MARLUN_NEXT();
-opExit:
-    pc = runExit();
-    MARLUN_NEXT();
-opWhile:
-    pc = runWhile(*in, pc);
-    MARLUN_NEXT();
-opIf:
-    pc = runIf(*in, pc);
-    MARLUN_NEXT();
-opJump:
-    pc = in->n;
-    MARLUN_NEXT();
-opLoopBack:
-    pc = runLoopBack(in->n);
-    MARLUN_NEXT();
-opAddLoopBack:
-    runBinary<Operator::Add>(*in);
-    pc = runLoopBack(in->n);
-    MARLUN_NEXT();
-opEndCall:
-    pc = finishCall();
-    MARLUN_NEXT();
-opHalt:
-    return;
+#if !MARLUN_COMPUTED_GOTO
+dispatch:
+    switch (in->op) {
+#endif
+        MARLUN_OP(Add)
+        runBinary<Operator::Add>(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Subtract)
+        runBinary<Operator::Subtract>(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Multiply)
+        runBinary<Operator::Multiply>(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Divide)
+        runBinary<Operator::Divide>(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Remainder)
+        runBinary<Operator::Remainder>(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(AssignCopy)
+        assignSlot(*in->x, in->y->value);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(AssignAppend)
+        pc = runAssignAppend(*in, pc);
+        MARLUN_NEXT();
+        MARLUN_OP(SetCall)
+        pc = runCall(*in, pc);
+        MARLUN_NEXT();
+        MARLUN_OP(Call)
+        pc = runCall(*in, pc);
+        MARLUN_NEXT();
+        MARLUN_OP(Def)
+        functions[in->n] = functionDefs[in->run.start];
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Return)
+        pc = runReturn(*in);
+        MARLUN_NEXT();
+        MARLUN_OP(SetAt)
+        runSetAt(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Len)
+        runLen(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(List)
+        assignSlot(*in->x, Value::emptyList());
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Push)
+        runPush(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(At)
+        runAt(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Dict)
+        assignSlot(*in->x, Value::emptyDict());
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(DictSet)
+        runDictSet(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(DictGet)
+        runDictGet(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Print)
+        runPrint(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Input)
+        runInput(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Clear)
+        runClear();
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Wait)
+        runWait(*in);
+        ++pc;
+        MARLUN_NEXT();
+        MARLUN_OP(Exit)
+        pc = runExit();
+        MARLUN_NEXT();
+        MARLUN_OP(While)
+        pc = runWhile(*in, pc);
+        MARLUN_NEXT();
+        MARLUN_OP(If)
+        pc = runIf(*in, pc);
+        MARLUN_NEXT();
+        MARLUN_OP(Jump)
+        pc = in->n;
+        MARLUN_NEXT();
+        MARLUN_OP(LoopBack)
+        pc = runLoopBack(in->n);
+        MARLUN_NEXT();
+        MARLUN_OP(AddLoopBack)
+        runBinary<Operator::Add>(*in);
+        pc = runLoopBack(in->n);
+        MARLUN_NEXT();
+        MARLUN_OP(EndCall)
+        pc = finishCall();
+        MARLUN_NEXT();
+        MARLUN_OP(Halt)
+        return;
+#if !MARLUN_COMPUTED_GOTO
+    }
+#endif
 #undef MARLUN_NEXT
+#undef MARLUN_DISPATCH
+#undef MARLUN_OP
+#if MARLUN_COMPUTED_GOTO
 #pragma GCC diagnostic pop
+#endif
 }
 
 template void Interpreter::run<false>(std::uint32_t pc);
