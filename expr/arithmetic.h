@@ -80,7 +80,7 @@ struct Divisor {
         return {UINT64_MAX / size + 1, size};
     }
     /// The same as remainderOf(dividend, the divisor).
-    std::int64_t remainder(std::int32_t dividend) const {
+    [[gnu::always_inline]] std::int64_t remainder(std::int32_t dividend) const {
         std::uint32_t size = dividend < 0 ? 0u - static_cast<std::uint32_t>(dividend)
                                           : static_cast<std::uint32_t>(dividend);
         std::uint64_t low = reciprocal * size;

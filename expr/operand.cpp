@@ -58,6 +58,7 @@ std::uint32_t Interpreter::internName(std::string_view name) {
     if (nameTable[at] != kNoSlot) {
         return nameTable[at];
     }
+    checkTextSize(name.size()); // a word is a text of the script, under the same limit
     auto id = static_cast<std::uint32_t>(slots.size());
     slots.push_back(Slot{literalValue(name), -1});
     slotNames.resize(slots.size());

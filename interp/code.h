@@ -125,18 +125,18 @@ struct FunctionDef {
 /// holds it (a number or the name's own text), so reading an operand is a single load.
 struct Slot {
     Value value;
-    std::int32_t depth = -1; // call depth of the scope holding it (0: globals), -1: unbound
+    std::int64_t depth = -1; // call depth of the scope holding it (0: globals), -1: unbound
 };
 
 /// A binding hidden by a call's scope, restored when the call ends.
 struct SavedBinding {
-    SavedBinding(Slot* where, std::int32_t slotDepth, const Value& held)
+    SavedBinding(Slot* where, std::int64_t slotDepth, const Value& held)
         : slot(where), depth(slotDepth), value(held) {}
-    SavedBinding(Slot* where, std::int32_t slotDepth, Value&& held)
+    SavedBinding(Slot* where, std::int64_t slotDepth, Value&& held)
         : slot(where), depth(slotDepth), value(std::move(held)) {}
 
     Slot* slot;
-    std::int32_t depth;
+    std::int64_t depth;
     Value value;
 };
 

@@ -2,6 +2,8 @@
 #include "interp/interpreter.h"
 
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 namespace marlun {
 
@@ -22,17 +24,36 @@ Program Interpreter::tokenizeProgram(std::span<const std::string_view> lines) co
 
 RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
                     const RunOptions& options) {
-    Interpreter interpreter(input, output, options);
+    std::optional<Interpreter> interpreter;
+    bool outOfMemory = false;
     try {
+        interpreter.emplace(input, output, options);
         std::vector<std::string_view> lines = splitSourceLines(source);
-        Program program = interpreter.tokenizeProgram(lines);
-        interpreter.execute(program);
+        Program program = interpreter->tokenizeProgram(lines);
+        interpreter->execute(program);
     } catch (const std::bad_alloc&) {
-        interpreter.flushOutput();
+        outOfMemory = true;
+    } catch (const std::length_error&) {
+        outOfMemory = true; // a text or table longer than the library can hold
+    }
+    if (!interpreter) {
         return RunStatus::OutOfMemory;
     }
-    interpreter.flushOutput();
-    return interpreter.budgetSpent() ? RunStatus::BudgetSpent : RunStatus::Finished;
+    try {
+        interpreter->flushOutput(); // what was printed before a failure still goes out
+    } catch (const std::bad_alloc&) {
+        return RunStatus::OutOfMemory; // the output stream itself could not grow
+    }
+    if (outOfMemory) {
+        return RunStatus::OutOfMemory;
+    }
+    if (interpreter->outputFailed()) {
+        return RunStatus::OutputFailed;
+    }
+    if (interpreter->interrupted()) {
+        return RunStatus::Interrupted;
+    }
+    return interpreter->budgetSpent() ? RunStatus::BudgetSpent : RunStatus::Finished;
 }
 
 } // namespace marlun

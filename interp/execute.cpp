@@ -1,6 +1,8 @@
 // The statement loop: one dispatch point over the compiled program, frames on our own stack.
 #include "interp/hot_path.h"
 
+#include <algorithm>
+
 // The statement loop jumps from handler to handler through a table of label addresses where the
 // compiler has them, and is an ordinary switch otherwise, or when MARLUN_SWITCH_DISPATCH is set
 // (for debugging, and to check that both agree).
@@ -12,8 +14,13 @@
 
 namespace marlun {
 
+namespace {
+const std::atomic<int> kNeverRaised{0};
+} // namespace
+
 Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOptions)
-    : input(in), output(out), options(runOptions) {
+    : input(in), output(out), options(runOptions),
+      interrupt(runOptions.interrupt != nullptr ? runOptions.interrupt : &kNeverRaised) {
     slots.push_back(Slot{Value::integer(0), -1}); // the operand "false"
     slots.push_back(Slot{Value::integer(1), -1}); // the operand "true"
     code.emplace_back(Op::Halt);                  // where a run that ends everywhere lands
@@ -22,7 +29,7 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
 }
 
 void Interpreter::execute(const Program& program) {
-    if (exitRequested || returnRequested) {
+    if (exitRequested || returnRequested || stopped != Stop::None) {
         return;
     }
     std::uint32_t start = compile(program);
@@ -33,15 +40,59 @@ void Interpreter::execute(const Program& program) {
     if (options.statementBudget == 0) {
         run<false>(start);
     } else {
+        measureStatements();
         run<true>(start);
     }
-    while (!frames.empty()) { // only a spent budget leaves frames behind
+    while (!frames.empty()) { // a run stopped early leaves frames behind
         if (frames.back().kind == Frame::Call) {
             finishCall();
         } else {
             frames.pop();
         }
     }
+}
+
+void Interpreter::measureStatements() {
+    // A statement costs one where it begins: the first operation of an expression (the others
+    // write partial results to temporaries, or follow an AssignAppend that may skip them), and
+    // the loop back that tests a while's condition again. Jumps, ends of calls and the Halt are
+    // no line of the script and cost nothing.
+    statementCost.assign(code.size(), 1);
+    auto isTemporary = [this](std::uint32_t slot) {
+        return std::find(temporaries.begin(), temporaries.end(), slot) != temporaries.end();
+    };
+    for (std::size_t pc = 0; pc < code.size(); ++pc) {
+        switch (code[pc].op) {
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Remainder:
+            if (isTemporary(codeSlots[pc].x)) {
+                statementCost[pc + 1] = 0; // a partial result: the expression goes on
+            }
+            break;
+        case Op::AssignAppend:
+            for (std::uint32_t k = 1; k <= code[pc].run.count; ++k) {
+                statementCost[pc + k] = 0;
+            }
+            break;
+        case Op::Jump:
+        case Op::EndCall:
+        case Op::Halt:
+            statementCost[pc] = 0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+std::uint32_t Interpreter::stopRun(Stop why) {
+    if (stopped == Stop::None) {
+        stopped = why;
+    }
+    return 0;
 }
 
 inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
@@ -70,6 +121,10 @@ inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
 }
 
 inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
+    // Every loop passes here, so an interrupt is seen within one pass.
+    if (interruptRaised()) [[unlikely]] {
+        return stopRun(Stop::Interrupt);
+    }
     // The condition is read again from the while line itself, with the variables as they are now.
     const Instr& loop = code[whilePc];
     if (testCondition(loop.x, static_cast<Compare>(loop.aux), loop.y)) {
@@ -81,6 +136,7 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     const Instr* const program = code.data(); // no instruction is added while a program runs
+    const std::uint8_t* const cost = statementCost.data();
     const Instr* in = nullptr;
 #if MARLUN_COMPUTED_GOTO
     // Direct threading: every handler ends in a jump of its own to the next handler, which the
@@ -104,11 +160,11 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     do {                                                                                           \
         in = &program[pc];                                                                         \
         if constexpr (kCounted) {                                                                  \
-            if (budgetLeft == 0) {                                                                 \
+            if (budgetLeft < cost[pc]) {                                                           \
                 budgetExhausted = true;                                                            \
                 return;                                                                            \
             }                                                                                      \
-            --budgetLeft;                                                                          \
+            budgetLeft -= cost[pc];                                                                \
         }                                                                                          \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
@@ -195,16 +251,14 @@ dispatch:
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Input)
-        runInput(*in);
-        ++pc;
+        pc = runInput(*in, pc);
         MARLUN_NEXT();
         MARLUN_OP(Clear)
         runClear();
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Wait)
-        runWait(*in);
-        ++pc;
+        pc = runWait(*in, pc);
         MARLUN_NEXT();
         MARLUN_OP(Exit)
         pc = runExit();
@@ -223,6 +277,13 @@ dispatch:
         MARLUN_NEXT();
         MARLUN_OP(AddLoopBack)
         runBinary<Operator::Add>(*in);
+        if constexpr (kCounted) { // the test of the condition is a statement of its own
+            if (budgetLeft == 0) {
+                budgetExhausted = true;
+                return;
+            }
+            --budgetLeft;
+        }
         pc = runLoopBack(in->n);
         MARLUN_NEXT();
         MARLUN_OP(EndCall)

@@ -1,6 +1,7 @@
 // The interpreter: variables and scopes, the statement loop and every statement.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -23,17 +24,31 @@ struct RunOptions {
     bool terminal = false;
     /// `wait` sleeps; when false, pauses are skipped (tests, fuzzing).
     bool pauses = true;
-    /// Statements a run may execute before it stops; 0 means no limit.
+    /// Statements a run may execute before it stops; 0 means no limit. Each statement line that
+    /// runs counts once, however many operations its expression takes, and so does each new test
+    /// of a while's condition at the end of its body; a run never stops inside a statement.
     std::uint64_t statementBudget = 0;
-    /// Longest text a script may build; a longer one counts as running out of memory.
+    /// Longest text a script may make (a word, an input line, a join, a repetition); a longer one
+    /// counts as running out of memory.
     std::size_t maxTextSize = SIZE_MAX / 4;
+    /// When set and holding a value other than 0, the run stops at the next pass of a loop, call,
+    /// `wait` or `input`. A signal handler or another thread may store to it.
+    const std::atomic<int>* interrupt = nullptr;
 };
 
 /// How a run of `runScript` ended.
-enum class RunStatus { Finished, BudgetSpent, OutOfMemory };
+enum class RunStatus {
+    Finished,
+    BudgetSpent,
+    OutOfMemory,
+    Interrupted,  // the interrupt flag was raised
+    OutputFailed, // the output stream's buffer refused bytes or threw: the rest is not run
+};
 
 /// Runs a whole script from memory, as the command line does but without the closing texts.
-/// Running out of memory ends the run with OutOfMemory.
+/// Running out of memory ends the run with OutOfMemory. No exception leaves it: the streams are
+/// used through their buffers, so their exception masks play no part. Separate calls on separate
+/// threads are independent.
 RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
                     const RunOptions& options = {});
 
@@ -72,10 +87,14 @@ class Interpreter {
     /// else the innermost call's scope.
     void assignVariable(std::string_view name, Value value);
 
-    /// Writes out everything printed so far.
-    void flushOutput();
+    /// Writes out everything printed so far; false once the output has failed.
+    bool flushOutput();
     /// Whether the last execute stopped because the statement budget was spent.
     bool budgetSpent() const { return budgetExhausted; }
+    /// Whether the last execute stopped because the interrupt flag was raised.
+    bool interrupted() const { return stopped == Stop::Interrupt; }
+    /// Whether output has failed: the run stopped, and what was printed after is lost.
+    bool outputFailed() const { return stopped == Stop::OutputFailed; }
 
     bool exitRequested = false;
     bool returnRequested = false;
@@ -83,6 +102,9 @@ class Interpreter {
 
   private:
     friend class Compiler;
+
+    // Why a run stopped before its end, other than a spent budget.
+    enum class Stop : std::uint8_t { None, Interrupt, OutputFailed };
 
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
@@ -117,6 +139,13 @@ class Interpreter {
 
     // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
     template <bool kCounted> void run(std::uint32_t pc);
+    // Fills statementCost for a counted run.
+    void measureStatements();
+    [[gnu::always_inline]] bool interruptRaised() const {
+        return interrupt->load(std::memory_order_relaxed) != 0;
+    }
+    // Ends the run at the next dispatch: the returned pc is the Halt at instruction 0.
+    [[gnu::cold, gnu::noinline]] std::uint32_t stopRun(Stop why);
     [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
@@ -138,10 +167,12 @@ class Interpreter {
     void runDictSet(const Instr& in);
     void runDictGet(const Instr& in);
     void runPrint(const Instr& in);
-    void runInput(const Instr& in);
+    std::uint32_t runInput(const Instr& in, std::uint32_t pc);
     void runClear();
-    void runWait(const Instr& in);
+    std::uint32_t runWait(const Instr& in, std::uint32_t pc);
     void writeOutput(std::string_view text);
+    // Reads one line from input into line; false at the end of input or when interrupted.
+    bool readLine(std::string& line);
 
     std::istream& input;
     std::ostream& output;
@@ -151,7 +182,7 @@ class Interpreter {
     std::vector<std::uint32_t> namedSlots; // the slots that have names
     std::vector<std::uint32_t> nameTable;  // open-addressed: slot ids by name, or kNoSlot
     std::vector<Slot> slots;
-    std::int32_t callDepth = 0;
+    std::int64_t callDepth = 0;
     Stack<SavedBinding> saved;
     Stack<Frame> frames;
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
@@ -171,7 +202,10 @@ class Interpreter {
     TextBuffer scratchRight;
     std::string outBuffer;
     std::uint64_t budgetLeft = 0;
+    std::vector<std::uint8_t> statementCost; // by pc: budget each instruction takes, counted runs
     bool budgetExhausted = false;
+    Stop stopped = Stop::None;
+    const std::atomic<int>* interrupt; // options.interrupt, or a flag that is never raised
 };
 
 } // namespace marlun

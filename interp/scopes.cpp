@@ -20,6 +20,9 @@ void Interpreter::assignVariable(std::string_view name, Value value) {
 }
 
 std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
+    if (interruptRaised()) [[unlikely]] { // recursion passes here, as loops pass runLoopBack
+        return stopRun(Stop::Interrupt);
+    }
     const FunctionDef& def = functions[in.n];
     if (def.body == kNoBody) {
         return pc + 1;
@@ -29,7 +32,7 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     SavedBinding* entries = saved.extend(bound);
     Slot* const* args = poolSlots.data() + in.run.start;
     Slot* const* params = poolSlots.data() + def.params.start;
-    std::int32_t depth = ++callDepth;
+    std::int64_t depth = ++callDepth;
     if (bound <= 2 && (bound < 2 || args[1] != params[0])) {
         // No argument reads a parameter bound before it, so each binds in one step.
         for (std::uint32_t k = 0; k < bound; ++k) {

@@ -3,9 +3,13 @@
 #include "expr/arithmetic.h"
 #include "interp/hot_path.h"
 
+#include <algorithm>
 #include <chrono>
 #include <istream>
+#include <new>
 #include <ostream>
+#include <streambuf>
+#include <string>
 #include <thread>
 
 namespace marlun {
@@ -35,8 +39,8 @@ std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.run.count; ++k) {
         appendText(text, poolSlots[in.run.start + k]->value);
+        checkTextSize(text.size());
     }
-    checkTextSize(text.size());
     return pc + 1 + in.run.count;
 }
 
@@ -111,33 +115,96 @@ void Interpreter::writeOutput(std::string_view text) {
     }
 }
 
-void Interpreter::flushOutput() {
-    if (!outBuffer.empty()) {
-        output.write(outBuffer.data(), static_cast<std::streamsize>(outBuffer.size()));
-        outBuffer.clear();
+namespace {
+const std::atomic<int> kRaised{1};
+} // namespace
+
+bool Interpreter::flushOutput() {
+    // The stream's buffer is used directly: the stream's exception mask and state play no part,
+    // and a buffer that refuses bytes or throws is a failed output, as it is to the stream itself.
+    std::streambuf* buffer = output.rdbuf();
+    bool written = stopped != Stop::OutputFailed && buffer != nullptr;
+    try {
+        if (written && !outBuffer.empty()) {
+            auto size = static_cast<std::streamsize>(outBuffer.size());
+            written = buffer->sputn(outBuffer.data(), size) == size;
+        }
+        if (written) {
+            written = buffer->pubsync() != -1;
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        written = false;
     }
-    output.flush();
+    outBuffer.clear();
+    if (!written && stopped != Stop::OutputFailed) {
+        // Nothing printed from now on can arrive: the run stops at the next loop pass, call,
+        // wait or input instead of computing for no one.
+        stopped = Stop::OutputFailed;
+        interrupt = &kRaised;
+    }
+    return written;
 }
 
 // print <operand>
 void Interpreter::runPrint(const Instr& in) {
-    appendText(outBuffer, in.x->value);
-    writeOutput("\n");
+    // A line is buffered whole or not at all, so running out of memory never leaves half of one.
+    std::size_t mark = outBuffer.size();
+    try {
+        appendText(outBuffer, in.x->value);
+        outBuffer += '\n';
+    } catch (...) {
+        outBuffer.resize(mark);
+        throw;
+    }
+    writeOutput({});
+}
+
+bool Interpreter::readLine(std::string& line) {
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer == nullptr) {
+        return false;
+    }
+    try {
+        for (;;) {
+            int c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                return !line.empty();
+            }
+            if (c == '\n') {
+                // A line ended by a line feed drops a carriage return before it, as text mode
+                // does.
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return true;
+            }
+            line.push_back(static_cast<char>(c));
+            checkTextSize(line.size());
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return false; // a buffer that throws ends the input, as it fails the stream itself
+    }
 }
 
 // input <target>
-void Interpreter::runInput(const Instr& in) {
+std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc) {
     flushOutput(); // a prompt printed before is visible while we wait
+    if (interruptRaised()) {
+        return stopRun(Stop::Interrupt);
+    }
     std::string line;
-    if (std::getline(input, line)) {
-        // A line ended by a line feed drops a carriage return before it, as text mode does.
-        if (!input.eof() && !line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-    } else {
+    if (!readLine(line)) {
         line.clear();
     }
+    if (interruptRaised()) { // the read was cut short: the line is not the script's to see
+        return stopRun(Stop::Interrupt);
+    }
     assignSlot(*in.x, Value(std::move(line)));
+    return pc + 1;
 }
 
 void Interpreter::runClear() {
@@ -149,15 +216,26 @@ void Interpreter::runClear() {
 }
 
 // wait <seconds>
-void Interpreter::runWait(const Instr& in) {
+std::uint32_t Interpreter::runWait(const Instr& in, std::uint32_t pc) {
     std::int32_t milliseconds = toInt32(in.x->value.number() * 1000.0);
     if (milliseconds <= 0) {
-        return;
+        return pc + 1;
     }
     flushOutput();
     if (options.pauses) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        // In short slices, so that an interrupt ends the pause at once.
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kSlice = std::chrono::milliseconds(20);
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (Clock::time_point now = Clock::now(); now < deadline && !interruptRaised();
+             now = Clock::now()) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kSlice));
+        }
     }
+    if (interruptRaised()) {
+        return stopRun(Stop::Interrupt);
+    }
+    return pc + 1;
 }
 
 } // namespace marlun
