@@ -70,6 +70,7 @@ class Compiler {
         auto pc = static_cast<std::uint32_t>(in.code.size());
         in.code.emplace_back(op, aux, n);
         in.codeSlots.push_back(refs);
+        in.codeLines.push_back(sourceLine);
         return pc;
     }
     std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
@@ -101,6 +102,7 @@ class Compiler {
         bool open = true; // false once an exit or return ends every path through the unit
         while (open && pos < end) {
             std::size_t tokens = program.lineSize(pos);
+            sourceLine = program.sourceLine(pos);
             switch (structure.statement(static_cast<std::uint32_t>(pos))) {
             case Statement::Var:
             case Statement::Set:
@@ -217,6 +219,7 @@ class Compiler {
             add.n = target;
             return first;
         }
+        sourceLine = 0;
         emit(terminator, {}, target);
         return first;
     }
@@ -448,6 +451,7 @@ class Compiler {
     const Program& program;
     std::size_t lineCount;
     BlockStructure structure;
+    std::uint32_t sourceLine = 0; // of the line being compiled, for the listing
     std::vector<Pending> pending;
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
 };
@@ -466,6 +470,7 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     Compiler(*this, program).compileExpression(0, start, expressionResult);
     code.emplace_back(Op::Halt);
     codeSlots.emplace_back();
+    codeLines.push_back(0);
     functions.resize(slots.size());
     linkCode();
     run<false>(first);

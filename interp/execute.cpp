@@ -26,6 +26,7 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     code.emplace_back(Op::Halt);                  // where a run that ends everywhere lands
     divisors.push_back(Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
     codeSlots.emplace_back();
+    codeLines.push_back(0);
 }
 
 void Interpreter::execute(const Program& program) {

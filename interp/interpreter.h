@@ -87,6 +87,11 @@ class Interpreter {
     /// else the innermost call's scope.
     void assignVariable(std::string_view name, Value value);
 
+    /// Compiles a program without running it and returns a listing of what it compiled to: one
+    /// instruction per line with the source line it came from, then the if chains' further arms
+    /// and the functions' parameter lists.
+    std::string disassemble(const Program& program);
+
     /// Writes out everything printed so far; false once the output has failed.
     bool flushOutput();
     /// Whether the last execute stopped because the statement budget was spent.
@@ -188,7 +193,8 @@ class Interpreter {
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
     std::vector<Instr> code;
-    std::vector<SlotRefs> codeSlots; // beside code: the slot indices its operands name
+    std::vector<SlotRefs> codeSlots;        // beside code: the slot indices its operands name
+    std::vector<std::uint32_t> codeLines;  // beside code: the source line it came from, or 0
     std::vector<Instr> arms;         // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
     std::vector<std::uint32_t> pool; // slot indices of call arguments and appended pieces

@@ -1,0 +1,164 @@
+// The compiled form of a program as text: what the compiler made of each line, so that fused and
+// specialised instructions can be seen and pinned by tests.
+#include <cstdio>
+
+#include "interp/interpreter.h"
+
+namespace marlun {
+
+namespace {
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+} // namespace
+
+std::string Interpreter::disassemble(const Program& program) {
+    auto first = static_cast<std::uint32_t>(code.size());
+    std::uint32_t start = compile(program);
+    functions.resize(slots.size());
+    linkCode();
+
+    // A slot is shown by its name; a hidden one by the depth of the partial result it holds.
+    auto slotText = [&](const Slot* slot) -> std::string {
+        if (slot == nullptr) {
+            return "-";
+        }
+        auto id = static_cast<std::size_t>(slot - slots.data());
+        if (id == 0) {
+            return "false";
+        }
+        if (id == 1) {
+            return "true";
+        }
+        for (std::size_t depth = 0; depth < temporaries.size(); ++depth) {
+            if (temporaries[depth] == id) {
+                return "%" + std::to_string(depth);
+            }
+        }
+        if (id == expressionResult) {
+            return "%result";
+        }
+        return "'" + slotNames[id] + "'";
+    };
+    auto runText = [&](PoolRun run) {
+        std::string text = "(";
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            text += (k == 0 ? "" : " ") + slotText(poolSlots[run.start + k]);
+        }
+        return text + ")";
+    };
+    auto conditionText = [&](const Instr& in) {
+        auto compare = static_cast<Compare>(in.aux);
+        if (compare == Compare::Never) {
+            return std::string("never");
+        }
+        return slotText(in.x) + " " + std::string(comparisonToken(compare)) + " " + slotText(in.y);
+    };
+    auto nameText = [&](std::uint32_t id) { return "'" + slotNames[id] + "'"; };
+    auto binary = [&](const Instr& in, std::string_view symbol) {
+        return slotText(in.x) + " = " + slotText(in.y) + " " + std::string(symbol) + " " +
+               slotText(in.z);
+    };
+
+    std::string out = "start " + std::to_string(start) + "\n";
+    for (std::uint32_t pc = first; pc < code.size(); ++pc) {
+        const Instr& in = code[pc];
+        std::string operands;
+        switch (in.op) {
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Remainder: {
+            auto op = static_cast<Operator>(static_cast<int>(in.op) - static_cast<int>(Op::Add));
+            operands = binary(in, operatorRow(op).token);
+            if (in.op == Op::Remainder && in.n != 0) {
+                operands += " (reciprocal)";
+            }
+            break;
+        }
+        case Op::AddLoopBack:
+            operands = binary(in, "+") + "; loop back to " + std::to_string(in.n);
+            break;
+        case Op::AssignCopy:
+        case Op::Len:
+            operands = slotText(in.x) + " = " + slotText(in.y);
+            break;
+        case Op::AssignAppend:
+            operands = slotText(in.x) + " += " + runText(in.run) + " when a text, skipping " +
+                       std::to_string(in.run.count);
+            break;
+        case Op::SetCall:
+            operands = slotText(in.x) + " = " + nameText(in.n) + runText(in.run);
+            break;
+        case Op::Call:
+            operands = nameText(in.n) + runText(in.run);
+            break;
+        case Op::Def: {
+            const FunctionDef& def = functionDefs[in.run.start];
+            operands = nameText(in.n) + runText(def.params) + " body " + std::to_string(def.body);
+            break;
+        }
+        case Op::Return:
+        case Op::Print:
+        case Op::Wait:
+        case Op::List:
+        case Op::Dict:
+        case Op::Input:
+            operands = slotText(in.x);
+            break;
+        case Op::SetAt:
+        case Op::At:
+        case Op::DictSet:
+        case Op::DictGet:
+        case Op::Push:
+            operands = slotText(in.x) + " " + slotText(in.y) +
+                       (in.op == Op::Push ? "" : " " + slotText(in.z));
+            break;
+        case Op::While:
+            operands = conditionText(in) + " body " + std::to_string(in.n);
+            break;
+        case Op::If: {
+            operands = conditionText(in) + " then " + std::to_string(in.n);
+            for (std::uint32_t k = 0; k < in.run.count; ++k) {
+                const Instr& arm = arms[in.run.start + k];
+                bool last = k + 1 == in.run.count;
+                if (arm.op == Op::If) {
+                    operands += "; elif " + conditionText(arm) + " then " + std::to_string(arm.n);
+                } else if (arm.n != kNoBlock) {
+                    operands += "; else " + std::to_string(arm.n);
+                } else if (!last) {
+                    operands += "; ?";
+                }
+            }
+            break;
+        }
+        case Op::Jump:
+        case Op::LoopBack:
+            operands = std::to_string(in.n);
+            break;
+        case Op::Clear:
+        case Op::Exit:
+        case Op::EndCall:
+        case Op::Halt:
+            break;
+        }
+        char head[32];
+        std::snprintf(head, sizeof head, "%5u  ", pc);
+        std::string line = codeLines[pc] == 0 ? "    " : padded(std::to_string(codeLines[pc]), 4);
+        std::string text = head + line + "  " +
+                           padded(std::string(kOpNames[static_cast<int>(in.op)]), 13) + operands;
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        out += text + "\n";
+    }
+    return out;
+}
+
+} // namespace marlun
