@@ -88,8 +88,7 @@ class Interpreter {
     void assignVariable(std::string_view name, Value value);
 
     /// Compiles a program without running it and returns a listing of what it compiled to: one
-    /// instruction per line with the source line it came from, then the if chains' further arms
-    /// and the functions' parameter lists.
+    /// instruction per line with the source line it came from (an if shows all of its arms).
     std::string disassemble(const Program& program);
 
     /// Writes out everything printed so far; false once the output has failed.
