@@ -1,0 +1,323 @@
+// The marlun-fmt command line: reads scripts, prints them formatted, rewrites them in place or
+// shows what would change.
+#include "format/command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "format/formatter.h"
+
+extern char** environ;
+
+namespace marlun {
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitWouldChange = 1;
+constexpr int kExitTrouble = 2;
+
+constexpr std::string_view kHelp =
+    "Usage: marlun-fmt [--check | -i] FILE...\n"
+    "Lays marlun scripts out in the one style: 4 spaces per block level, one space between\n"
+    "words, one space before an end-of-line comment, no trailing spaces, at most one blank line\n"
+    "in a row. The words of every line stay exactly as they are. FILE - reads standard input.\n"
+    "\n"
+    "  (no option)  print the formatted script on standard output\n"
+    "  -i           rewrite each FILE in place (through a temporary file and a rename)\n"
+    "  --check      change nothing; show a unified diff of each FILE that would change\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Lines left as they are, and why, are reported on standard error as FILE:LINE: note: ...\n"
+    "Exit status: 0 done (--check: every file is formatted), 1 --check found a file that\n"
+    "would change, 2 a bad command line or a file that could not be read or written.\n";
+
+enum class Mode { Print, InPlace, Check };
+
+std::string systemError() {
+    return std::strerror(errno);
+}
+
+void complain(std::string_view message) {
+    std::cerr << "marlun-fmt: " << message << '\n';
+}
+
+bool readAll(int fd, std::string& text) {
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    if (path == "-") {
+        return readAll(STDIN_FILENO, text);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    bool read = readAll(fd, text);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return read;
+}
+
+// Blocks the signals that end a process from a terminal while a temporary file stands, so that
+// an interrupted run leaves neither a half file nor the temporary one behind.
+class QuietSignals {
+  public:
+    QuietSignals() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&blocked, signal);
+        }
+        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~QuietSignals() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    QuietSignals(const QuietSignals&) = delete;
+    QuietSignals& operator=(const QuietSignals&) = delete;
+
+  private:
+    sigset_t previous{};
+};
+
+// Replaces the file at path (through symbolic links) with text: written to a temporary file in
+// the same folder with the old file's mode, then renamed over it.
+bool replaceFile(const std::string& path, std::string_view text, std::string& error) {
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        error = systemError();
+        return false;
+    }
+    std::size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".marlun-fmt-XXXXXX";
+
+    QuietSignals quiet;
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot create a temporary file in " + folder + ": " + systemError();
+        return false;
+    }
+    bool written = writeAll(fd, text);
+    // The copy keeps the old file's permissions, and its owner where we may set it.
+    written = written && ::fchmod(fd, info.st_mode & 07777) == 0;
+    if (written && ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Only a privileged user may give a file away; the permissions are what matters.
+    }
+    written = written && ::fsync(fd) == 0;
+    int saved = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        saved = written ? errno : saved;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        error = systemError();
+        return false;
+    }
+    return true;
+}
+
+// Shows a unified diff of before and after with the system's diff. Returns false when it could
+// not be run.
+bool showDiff(const std::string& name, std::string_view before, std::string_view after) {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/marlun-fmt-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return false;
+    }
+    std::string oldPath = folder + "/before";
+    std::string newPath = folder + "/after";
+    auto save = [](const std::string& path, std::string_view bytes) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        bool written = writeAll(fd, bytes);
+        return ::close(fd) == 0 && written;
+    };
+    bool shown = false;
+    if (save(oldPath, before) && save(newPath, after)) {
+        std::cout.flush();
+        std::string oldLabel = name + ".orig";
+        std::vector<const char*> args = {"diff",    "-u",         "--label",       oldLabel.c_str(),
+                                         "--label", name.c_str(), oldPath.c_str(), newPath.c_str(),
+                                         nullptr};
+        pid_t child = 0;
+        if (::posix_spawnp(&child, "diff", nullptr, nullptr, const_cast<char* const*>(args.data()),
+                           environ) == 0) {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            // diff answers 1 for "files differ" and 2 for trouble.
+            shown = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+        }
+    }
+    ::unlink(oldPath.c_str());
+    ::unlink(newPath.c_str());
+    ::rmdir(folder.c_str());
+    return shown;
+}
+
+int formatFile(const std::string& path, Mode mode) {
+    std::string display = path == "-" ? "<stdin>" : path;
+    std::string text;
+    if (!readFile(path, text)) {
+        complain("cannot read " + display + ": " + systemError());
+        return kExitTrouble;
+    }
+    SourceFile source(std::move(text));
+    FormatResult result = formatScript(source);
+    for (const FormatNote& note : result.notes) {
+        std::cerr << display << ':' << note.line << ": note: " << note.message << '\n';
+    }
+    bool changed = result.text != source.text();
+    switch (mode) {
+    case Mode::Print:
+        std::cout << result.text;
+        return kExitDone;
+    case Mode::Check:
+        if (!changed) {
+            return kExitDone;
+        }
+        if (!showDiff(display, source.text(), result.text)) {
+            std::cout << display << ": would be reformatted\n";
+        }
+        return kExitWouldChange;
+    case Mode::InPlace:
+        if (changed) {
+            std::string error;
+            if (!replaceFile(path, result.text, error)) {
+                complain("cannot rewrite " + display + ": " + error);
+                return kExitTrouble;
+            }
+        }
+        return kExitDone;
+    }
+    return kExitDone;
+}
+
+int usageError(std::string_view message) {
+    complain(message);
+    std::cerr << "Usage: marlun-fmt [--check | -i] FILE...  (marlun-fmt --help for more)\n";
+    return kExitTrouble;
+}
+
+} // namespace
+
+int runFormatCommand(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN); // a closed output pipe shows up as a write error
+    Mode mode = Mode::Print;
+    bool modeGiven = false;
+    bool optionsDone = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (!optionsDone && (arg == "-h" || arg == "--help")) {
+            std::cout << kHelp;
+            std::cout.flush();
+            return std::cout ? kExitDone : kExitTrouble;
+        }
+        if (!optionsDone && (arg == "-i" || arg == "--check")) {
+            Mode wanted = arg == "-i" ? Mode::InPlace : Mode::Check;
+            if (modeGiven && wanted != mode) {
+                return usageError("-i and --check exclude each other");
+            }
+            mode = wanted;
+            modeGiven = true;
+        } else if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + std::string(arg));
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty()) {
+        return usageError("no file given (use - for standard input)");
+    }
+    if (mode == Mode::InPlace) {
+        for (const std::string& file : files) {
+            if (file == "-") {
+                return usageError("-i cannot rewrite standard input");
+            }
+        }
+    }
+    int code = kExitDone;
+    for (const std::string& file : files) {
+        int fileCode = kExitTrouble;
+        try {
+            fileCode = formatFile(file, mode);
+        } catch (const std::bad_alloc&) {
+            complain("out of memory while formatting " + file);
+        }
+        code = std::max(code, fileCode);
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        complain("cannot write to standard output");
+        return kExitTrouble;
+    }
+    return code;
+}
+
+} // namespace marlun

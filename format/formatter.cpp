@@ -1,0 +1,209 @@
+// The formatter: re-lays each source line from the spans of its words and the block outline.
+#include "format/formatter.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "reader/lexer.h"
+
+namespace marlun {
+
+namespace {
+
+constexpr std::uint32_t kIndentWidth = 4;
+// Deeper lines are indented as if this deep: indentation by full depth grows with the square of
+// the nesting, and a script of 100,000 nested blocks would become gigabytes of spaces.
+constexpr std::uint32_t kMaxDepth = 100;
+
+bool onlySpaces(std::string_view bytes) {
+    return bytes.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view bytes) {
+    while (!bytes.empty() &&
+           (bytes.back() == ' ' || bytes.back() == '\t' || bytes.back() == '\r')) {
+        bytes.remove_suffix(1);
+    }
+    return bytes;
+}
+
+// The line end the file uses: that of its first line that has one, skipping lines that end in a
+// carriage return of their own (they are always written with CR LF, see below).
+std::string_view lineEndOf(const SourceFile& source) {
+    const std::string& text = source.text();
+    for (std::size_t i = 0; i < source.lineCount(); ++i) {
+        std::string_view line = source.line(i).text;
+        std::size_t end = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+        if (end >= text.size()) {
+            break;
+        }
+        if (!line.empty() && line.back() == '\r') {
+            continue;
+        }
+        return text[end] == '\r' ? "\r\n" : "\n";
+    }
+    return "\n";
+}
+
+// Whether `line` reads as exactly the words of program line `programLine`.
+bool sameWords(const SourceFile& source, std::uint32_t programLine, std::string_view line) {
+    std::string text;
+    std::size_t word = 0;
+    std::size_t wordBegin = 0;
+    bool same = true;
+    scanLine(line, text, [&](std::size_t textEnd, std::uint32_t, std::uint32_t) {
+        std::string_view got = std::string_view(text).substr(wordBegin, textEnd - wordBegin);
+        same =
+            same && word < source.wordCount(programLine) && got == source.word(programLine, word);
+        ++word;
+        wordBegin = textEnd;
+    });
+    return same && word == source.wordCount(programLine);
+}
+
+enum class Kind { Blank, Code, Comment };
+
+struct Laid {
+    Kind kind;
+    std::string text;
+};
+
+class Layout {
+  public:
+    explicit Layout(const SourceFile& file) : source(file), outline(file.outline()) {}
+
+    FormatResult run() {
+        std::vector<Laid> lines;
+        lines.reserve(source.lineCount());
+        for (std::size_t i = 0; i < source.lineCount(); ++i) {
+            lines.push_back(layLine(static_cast<std::uint32_t>(i)));
+        }
+        indentComments(lines);
+        std::string_view lineEnd = lineEndOf(source);
+        bool pendingBlank = false;
+        for (const Laid& line : lines) {
+            if (line.kind == Kind::Blank) {
+                pendingBlank = !result.text.empty(); // none at the start; runs become one
+                continue;
+            }
+            if (pendingBlank) {
+                result.text += lineEnd;
+                pendingBlank = false;
+            }
+            result.text += line.text;
+            // A carriage return that ends the line is a byte of its last word (or comment). A
+            // plain line feed after it would make the reader drop it as part of a CR LF.
+            bool endsInReturn = !line.text.empty() && line.text.back() == '\r';
+            result.text += endsInReturn ? std::string_view("\r\n") : lineEnd;
+        }
+        return std::move(result);
+    }
+
+  private:
+    void note(std::uint32_t index, std::string message) {
+        result.notes.push_back({index + 1, std::move(message)});
+    }
+
+    std::uint32_t indentOf(std::uint32_t depth, std::uint32_t index) {
+        if (depth > kMaxDepth) {
+            if (!depthNoted) {
+                note(index, "nested deeper than " + std::to_string(kMaxDepth) +
+                                " blocks; deeper lines are indented as that deep");
+                depthNoted = true;
+            }
+            depth = kMaxDepth;
+        }
+        return depth * kIndentWidth;
+    }
+
+    Laid layLine(std::uint32_t index) {
+        const SourceLine& line = source.line(index);
+        std::string_view code = line.text.substr(0, line.comment);
+        std::string_view comment = withoutTrailingBlanks(line.text.substr(line.comment));
+        if (line.programLine == kNoLine) {
+            if (!onlySpaces(code)) {
+                note(index, "a quote opens here and holds nothing; line left as it is");
+                return {Kind::Code, std::string(line.text)};
+            }
+            return {comment.empty() ? Kind::Blank : Kind::Comment, std::string(comment)};
+        }
+        std::uint32_t programLine = line.programLine;
+        std::size_t words = source.wordCount(programLine);
+        if (line.text[source.span(programLine, 0).begin] == '\t') {
+            note(index, "the first word begins with a tab, so the interpreter never runs this "
+                        "line; left as it is (indent with spaces to make it run)");
+            return {Kind::Code, std::string(line.text)};
+        }
+        std::uint32_t pos = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            WordSpan span = source.span(programLine, w);
+            if (!onlySpaces(code.substr(pos, span.begin - pos))) {
+                break;
+            }
+            pos = span.end;
+        }
+        if (!onlySpaces(code.substr(std::min<std::size_t>(pos, code.size())))) {
+            note(index, "a quote opens at the end of the line and holds nothing; line left as "
+                        "it is");
+            return {Kind::Code, std::string(line.text)};
+        }
+
+        std::string text(indentOf(outline.depth(programLine), index), ' ');
+        for (std::size_t w = 0; w < words; ++w) {
+            WordSpan span = source.span(programLine, w);
+            if (w > 0) {
+                text += ' ';
+            }
+            text += line.text.substr(span.begin, span.end - span.begin);
+        }
+        if (!comment.empty()) {
+            text += ' ';
+            text += comment;
+        }
+        if (!sameWords(source, programLine, text)) {
+            note(index, "laying this line out would change its words; line left as it is");
+            return {Kind::Code, std::string(line.text)};
+        }
+        return {Kind::Code, std::move(text)};
+    }
+
+    // A comment line takes the indentation of the next line with words. Before an end, elif or
+    // else that a block takes in, it may instead close the body above: it does so when it stood
+    // deeper than that line.
+    void indentComments(std::vector<Laid>& lines) {
+        std::uint32_t next = kNoLine;
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            const SourceLine& line = source.line(i);
+            if (line.programLine != kNoLine) {
+                next = line.programLine;
+                continue;
+            }
+            if (lines[i].kind != Kind::Comment || next == kNoLine) {
+                continue;
+            }
+            std::uint32_t depth = outline.depth(next);
+            LineRole role = outline.roles[next];
+            if ((role == LineRole::Closer || role == LineRole::Arm) &&
+                line.comment > source.span(next, 0).begin) {
+                ++depth;
+            }
+            lines[i].text.insert(0, indentOf(depth, static_cast<std::uint32_t>(i)), ' ');
+        }
+    }
+
+    const SourceFile& source;
+    const Outline& outline;
+    FormatResult result;
+    bool depthNoted = false;
+};
+
+} // namespace
+
+FormatResult formatScript(const SourceFile& source) {
+    FormatResult result = Layout(source).run();
+    std::stable_sort(result.notes.begin(), result.notes.end(),
+                     [](const FormatNote& a, const FormatNote& b) { return a.line < b.line; });
+    return result;
+}
+
+} // namespace marlun
