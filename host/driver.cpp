@@ -1,27 +1,18 @@
 // The command-line driver: the only place that writes host messages and picks the exit code.
 #include "host/driver.h"
 
-#include <csignal>
-#include <iostream>
+#include <atomic>
+#include <istream>
 #include <new>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "host/console.h"
+#include "host/platform.h"
 #include "interp/interpreter.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define MARLUN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MARLUN_SANITIZED 1
-#endif
 
 namespace marlun {
 
@@ -30,101 +21,108 @@ namespace {
 constexpr int kExitRun = 0;
 constexpr int kExitNoScript = 1;
 constexpr int kExitOutOfMemory = 3;
+constexpr int kExitWriteError = 4;
 
-void waitForEnter() {
-    std::cout.flush();
-    std::cin.get();
+// Raised by the interrupt and termination signals; holds the signal's number.
+std::atomic<int> stopSignal{0};
+
+// The console of one session. Nothing here allocates before the first read.
+struct Console {
+    ConsoleOutput outBuffer{platform::Stream::Output};
+    ConsoleInput inBuffer{stopSignal};
+    std::ostream out{&outBuffer};
+    std::istream in{&inBuffer};
+};
+
+void writeError(std::string_view text) {
+    platform::writeAll(platform::Stream::Error, text.data(), text.size());
 }
 
-// Reads the whole file; false when it cannot be opened for reading (a directory cannot).
-bool readScript(const char* path, std::string& text) {
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    char chunk[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got <= 0) {
-            break; // the end, or a read error, ends the reading phase
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
+void waitForEnter(Console& console) {
+    console.out.flush();
+    console.in.get();
 }
 
-// Without a cap, the kernel may kill a process that grows past the machine's memory instead of
-// failing its allocation. Capping the address space at the physical memory turns that into a
-// failed allocation, reported as running out of memory. Sanitizer runtimes reserve huge address
-// ranges up front, so sanitized builds keep the default.
-void capAddressSpace() {
-#ifndef MARLUN_SANITIZED
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return;
+// Runs the session up to its exit code. Running out of memory escapes as std::bad_alloc only
+// before the interpreter exists; after that, what the script printed is written out first.
+int runSession(int argc, char** argv, Console& console) {
+    if (argc < 2) {
+        console.out << "Usage: marlun [script.mrl]\n"
+                    << "Press Enter to exit...";
+        waitForEnter(console);
+        return kExitNoScript;
     }
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0) {
-        return;
+    std::string text;
+    if (!platform::readFile(argv[1], text, stopSignal)) {
+        console.out << "Error: Could not open file " << argv[1] << "\n"
+                    << "Press Enter to exit...";
+        waitForEnter(console);
+        return kExitNoScript;
     }
-    auto physical = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > physical) {
-        limit.rlim_cur = physical;
-        ::setrlimit(RLIMIT_AS, &limit);
+    if (stopSignal.load() != 0) {
+        return kExitRun; // interrupted while reading: nothing has run
     }
-#endif
-}
-
-// What the script printed before memory ran out still reaches standard output; flushing
-// allocates nothing.
-int reportOutOfMemory(Interpreter& interpreter) {
-    interpreter.flushOutput();
-    std::cerr << "marlun: out of memory\n";
-    return kExitOutOfMemory;
+    std::optional<Interpreter> interpreter;
+    bool outOfMemory = false;
+    try {
+        interpreter.emplace(console.in, console.out,
+                            RunOptions{.terminal = platform::isTerminal(platform::Stream::Output),
+                                       .interrupt = &stopSignal});
+        std::vector<std::string_view> lines = splitSourceLines(text);
+        Program program = interpreter->tokenizeProgram(lines);
+        interpreter->execute(program);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (const std::length_error&) {
+        outOfMemory = true;
+    }
+    if (!interpreter) {
+        throw std::bad_alloc();
+    }
+    interpreter->flushOutput(); // what the script printed goes out whatever happened since
+    if (outOfMemory) {
+        return kExitOutOfMemory;
+    }
+    if (interpreter->interrupted() || interpreter->outputFailed()) {
+        return kExitRun; // the caller reports the signal or the write error
+    }
+    console.out << "\n--------------------------------\n"
+                << "Script finished. Press Enter to exit...";
+    waitForEnter(console);
+    return kExitRun;
 }
 
 } // namespace
 
 int runCommandLine(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
-    std::signal(SIGPIPE, SIG_IGN); // a closed output pipe must not kill the run
-    if (argc < 2) {
-        std::cout << "Usage: marlun [script.mrl]\n"
-                  << "Press Enter to exit...";
-        waitForEnter();
-        return kExitNoScript;
-    }
-    std::string text;
-    if (!readScript(argv[1], text)) {
-        std::cout << "Error: Could not open file " << argv[1] << "\n"
-                  << "Press Enter to exit...";
-        waitForEnter();
-        return kExitNoScript;
-    }
-    capAddressSpace();
-    Interpreter interpreter(std::cin, std::cout,
-                            RunOptions{.terminal = ::isatty(STDOUT_FILENO) == 1});
+    // Capped before the script is read, so that even reading an endless file runs out of memory
+    // in order.
+    platform::capMemory();
+    platform::ignoreBrokenPipe(); // a closed output pipe is a write error, reported below
+    platform::installStopHandlers(stopSignal);
+    Console console;
+    int code = kExitRun;
     try {
-        std::vector<std::string_view> lines = splitSourceLines(text);
-        Program program = interpreter.tokenizeProgram(lines);
-        interpreter.execute(program);
-        interpreter.flushOutput();
+        code = runSession(argc, argv, console);
     } catch (const std::bad_alloc&) {
-        return reportOutOfMemory(interpreter);
+        code = kExitOutOfMemory;
     } catch (const std::length_error&) {
-        return reportOutOfMemory(interpreter);
+        code = kExitOutOfMemory;
     }
-    std::cout << "\n--------------------------------\n"
-              << "Script finished. Press Enter to exit...";
-    waitForEnter();
-    return kExitRun;
+    if (code == kExitOutOfMemory) {
+        writeError("marlun: out of memory\n");
+        return code;
+    }
+    if (int number = stopSignal.load(); number != 0) {
+        platform::endBySignal(number); // everything printed has been written out
+    }
+    if (int error = console.outBuffer.error(); error != 0) {
+        writeError("marlun: write error: ");
+        writeError(platform::errorText(error));
+        writeError("\n");
+        return kExitWriteError;
+    }
+    return code;
 }
 
 } // namespace marlun

@@ -123,14 +123,108 @@ case_closed_console() {
     run console.mrl .
     expect 0 "$want"
 
-    # Standard output closed or a pipe whose reader has gone: no signal, the run ends normally.
-    printf 'set i = 0\nwhile i < 200000\nprint "a line of output"\nset i = i + 1\nend\n' >loud.mrl
-    "$marlun" loud.mrl </dev/null >&- 2>err
+}
+
+# expect_error <exit code> <message>: the last run's exit code and standard error.
+expect_error() {
+    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1; standard error: $(head -c 300 err)"
+    [ "$(cat err)" = "$2" ] && [ "$(wc -l <err)" -eq 1 ] ||
+        fail "standard error holds: $(head -c 300 err), expected: $2"
+}
+
+case_write_errors() {
+    # Output that cannot be written is reported with exit code 4, and a run whose reader has gone
+    # stops instead of printing forever. What did arrive stays as it was written.
+    printf 'print hello\n' >hello.mrl
+    "$marlun" hello.mrl </dev/null >/dev/full 2>err
     code=$?
-    [ "$code" -eq 0 ] || fail "with standard output closed: exit code $code"
-    "$marlun" loud.mrl </dev/null 2>err | head -c 1 >/dev/null
+    expect_error 4 "marlun: write error: No space left on device"
+    "$marlun" hello.mrl </dev/null >&- 2>err
+    code=$?
+    expect_error 4 "marlun: write error: Bad file descriptor"
+
+    printf 'set i = 0\nwhile 1 == 1\nprint i\nset i = i + 1\nend\n' >endless.mrl
+    timeout 20 "$marlun" endless.mrl </dev/null 2>err | head -c 100000 >out
     code=${PIPESTATUS[0]}
-    [ "$code" -eq 0 ] || fail "with a broken pipe: exit code $code"
+    expect_error 4 "marlun: write error: Broken pipe"
+    seq 0 30000 | head -c 100000 >expected
+    cmp -s expected out || fail "the pipe did not get the first lines"
+
+    # A non-blocking pipe that fills up: every byte still arrives, in order.
+    command -v python3 >/dev/null || skip "python3 is needed for a non-blocking pipe"
+    printf 'set i = 0\nwhile i < 100000\nprint i\nset i = i + 1\nend\n' >count.mrl
+    python3 - "$marlun" count.mrl >out 2>err <<'PY'
+import fcntl, os, subprocess, sys, time
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=write_end)
+os.close(write_end)
+time.sleep(0.2)  # let the pipe fill before anything is read
+with os.fdopen(read_end, "rb") as pipe:
+    sys.stdout.buffer.write(pipe.read())
+sys.exit(child.wait())
+PY
+    code=$?
+    { seq 0 99999; printf '%s' "$closing"; } >expected
+    expect_file 0 expected
+}
+
+# run_until_signal <signal> <script> [standard input command]: starts the script with the signal's
+# default action, sends the signal once the script has printed its first line, and leaves the
+# exit code in code.
+run_until_signal() {
+    local signal=$1 script=$2
+    env --default-signal="$signal" "$marlun" "$script" <"${3:-/dev/null}" >out 2>err &
+    local pid=$! tries=0
+    while [ ! -s out ] && [ $tries -lt 100 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    sleep 0.2
+    kill -s "$signal" $pid
+    local started=$SECONDS
+    wait $pid
+    code=$?
+    [ $((SECONDS - started)) -le 5 ] || fail "$script went on for seconds after SIG$signal"
+}
+
+case_signals() {
+    # An interrupted run writes out everything it printed, then ends as the signal ends it.
+    local lines
+    lines=$(seq 1 100 | sed 's/^/print line/')
+    printf '%s\nwhile 1 == 1\nend\n' "$lines" >computing.mrl
+    printf '%s\ndef f\ncall f\nend\ncall f\n' "$lines" >recursing.mrl
+    printf '%s\nwait 100\nprint late\n' "$lines" >waiting.mrl
+    printf '%s\ninput x\nprint x\n' "$lines" >reading.mrl
+    mkfifo console
+    local signal script
+    for signal in INT TERM; do
+        for script in computing recursing waiting reading; do
+            if [ $script = reading ]; then
+                # Standard input stays open and silent while the script waits for a line.
+                sleep 30 >console &
+                run_until_signal $signal $script.mrl console
+                kill %sleep 2>/dev/null
+            else
+                run_until_signal $signal $script.mrl
+            fi
+            local want=130
+            [ $signal = TERM ] && want=143
+            [ "$code" -eq $want ] || fail "$script, SIG$signal: exit code $code, expected $want"
+            printf '%s\n' "$lines" | sed 's/^print //' | cmp -s - out ||
+                fail "$script, SIG$signal: the printed lines did not all arrive"
+            [ ! -s err ] || fail "$script, SIG$signal: standard error holds $(head -c 300 err)"
+        done
+    done
+}
+
+case_small_stack() {
+    # Nothing large lives on the machine stack: a small one runs a script.
+    [ "$sanitized" = 1 ] && skip "the sanitizers need a larger stack"
+    printf 'print hello\n' >hello.mrl
+    (ulimit -s 64 && exec "$marlun" hello.mrl) </dev/null >out 2>err
+    code=$?
+    expect 0 $'hello\n'"$closing"
 }
 
 case_unopenable_paths() {
@@ -180,6 +274,20 @@ case_out_of_memory() {
             fail "$script: standard error holds: $(head -c 300 err)"
         [ ! -s out ] || fail "$script: standard output holds: $(head -c 300 out)"
     done
+}
+
+case_out_of_memory_outside_the_run() {
+    # Reading an endless script and reading an endless input line run out of memory in order too,
+    # and what was printed before stays.
+    [ "$sanitized" = 1 ] && skip "the sanitizers cannot run under a limited address space"
+    (ulimit -v 1000000 && exec "$marlun" /dev/zero) </dev/null >out 2>err
+    code=$?
+    expect_error 3 "marlun: out of memory"
+    printf 'print before\ninput a\nlen n a\nprint n\n' >endless_line.mrl
+    (ulimit -v 500000 && exec "$marlun" endless_line.mrl) </dev/zero >out 2>err
+    code=$?
+    expect_error 3 "marlun: out of memory"
+    expect 3 $'before\n'
 }
 
 case_out_of_memory_keeps_output() {
