@@ -1,24 +1,23 @@
-// Infix expressions: two precedence levels, evaluated left to right with a value stack.
+// What an operator makes of two values of any types.
 #include "expr/arithmetic.h"
 
 #include <new>
 
-#include "interp/interpreter.h"
-
 namespace marlun {
 
-void Interpreter::checkTextSize(std::size_t size) const {
-    if (size > options.maxTextSize) {
+void checkTextSize(std::size_t size, std::size_t maxTextSize) {
+    if (size > maxTextSize) {
         throw std::bad_alloc();
     }
 }
 
-Value Interpreter::applyOperator(const Value& left, const Value& right, Operator op) const {
-    if (op == Operator::Add && (left.type() == ValueType::String || right.type() == ValueType::String)) {
+Value applyOperator(const Value& left, const Value& right, Operator op, std::size_t maxTextSize) {
+    if (op == Operator::Add &&
+        (left.type() == ValueType::String || right.type() == ValueType::String)) {
         std::string joined;
         appendText(joined, left);
         appendText(joined, right);
-        checkTextSize(joined.size());
+        checkTextSize(joined.size(), maxTextSize);
         return Value(std::move(joined));
     }
     if (op == Operator::Multiply && left.type() == ValueType::String && right.isNumber()) {
@@ -31,7 +30,7 @@ Value Interpreter::applyOperator(const Value& left, const Value& right, Operator
         if (__builtin_mul_overflow(piece.size(), static_cast<std::size_t>(times), &total)) {
             throw std::bad_alloc();
         }
-        checkTextSize(total);
+        checkTextSize(total, maxTextSize);
         std::string repeated;
         repeated.reserve(total);
         for (std::int32_t i = 0; i < times; ++i) {

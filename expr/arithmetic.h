@@ -1,6 +1,7 @@
 // Arithmetic on two numbers, shared by the expression evaluator and the statements' fast paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reader/operators.h"
@@ -106,5 +107,14 @@ inline double applyNumbers(Operator op, double left, double right) {
     }
     return 0.0; // not reached: the switch names every operator
 }
+
+/// A text of `size` bytes may be made only within the limit; a longer one counts as running out of
+/// memory (throws std::bad_alloc).
+void checkTextSize(std::size_t size, std::size_t maxTextSize);
+
+/// What operator op makes of two values: "+" joins text forms when either side is a text, "*"
+/// repeats a text, anything else works on the numbers (a text, list or dictionary counts as 0).
+/// A text longer than maxTextSize throws std::bad_alloc.
+Value applyOperator(const Value& left, const Value& right, Operator op, std::size_t maxTextSize);
 
 } // namespace marlun

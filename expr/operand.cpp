@@ -8,9 +8,6 @@ namespace marlun {
 
 namespace {
 
-constexpr std::uint32_t kFalseSlot = 0;
-constexpr std::uint32_t kTrueSlot = 1;
-
 // The value of a token that names no variable: the number it spells when the whole token converts
 // without a range error, otherwise its own text.
 Value literalValue(std::string_view token) {
@@ -59,8 +56,7 @@ std::uint32_t Interpreter::internName(std::string_view name) {
         return nameTable[at];
     }
     checkTextSize(name.size()); // a word is a text of the script, under the same limit
-    auto id = static_cast<std::uint32_t>(slots.size());
-    slots.push_back(Slot{literalValue(name), -1});
+    std::uint32_t id = addSlot(Slot{literalValue(name), -1});
     slotNames.resize(slots.size());
     slotNames[id] = name;
     namedSlots.push_back(id);

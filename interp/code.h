@@ -69,6 +69,9 @@ inline constexpr std::string_view kOpNames[] = {
 inline constexpr std::size_t kOpCount = sizeof kOpNames / sizeof kOpNames[0];
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
+/// The slots of the operands "false" and "true", the first two of every interpreter.
+inline constexpr std::uint32_t kFalseSlot = 0;
+inline constexpr std::uint32_t kTrueSlot = 1;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
 /// The body of a name no def has defined; no body starts at the first instruction, a Halt.
 inline constexpr std::uint32_t kNoBody = 0;

@@ -1,7 +1,7 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
 #include "expr/arithmetic.h"
-#include "interp/interpreter.h"
+#include "interp/hot_path.h"
 #include "reader/blocks.h"
 #include "reader/operators.h"
 
@@ -238,7 +238,7 @@ class Compiler {
         std::uint32_t target = name(line, 1);
         // "var x 5" is shorter than an expression and stores 0, as does "set x".
         if (tokens < 4) {
-            emit(Op::AssignCopy, {target, in.operandSlot("false")});
+            emit(Op::AssignCopy, {target, kFalseSlot});
             return;
         }
         compileExpression(line, 3, target);
@@ -250,7 +250,7 @@ class Compiler {
     /// is one instruction and the evaluation needs no stack at run time.
     void compileExpression(std::size_t line, std::size_t start, std::uint32_t target) {
         std::vector<std::uint32_t> order = reductionOrder(line, start);
-        std::uint32_t zero = in.operandSlot("false");
+        std::uint32_t zero = kFalseSlot;
         std::vector<std::uint32_t> stack;
         std::vector<std::pair<Op, SlotRefs>> operations;
         auto pop = [&] {
@@ -332,8 +332,8 @@ class Compiler {
 
     std::uint32_t temporary(std::size_t depth) {
         while (in.temporaries.size() <= depth) {
-            in.temporaries.push_back(static_cast<std::uint32_t>(in.slots.size()));
-            in.slots.push_back(Slot{Value(), 0}); // always bound, never saved or restored
+            // always bound, never saved or restored
+            in.temporaries.push_back(in.addSlot(Slot{Value(), 0}));
         }
         return in.temporaries[depth];
     }
@@ -463,18 +463,36 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
         return Value();
     }
     if (expressionResult == kNoSlot) {
-        expressionResult = static_cast<std::uint32_t>(slots.size());
-        slots.push_back(Slot{Value(), 0});
+        expressionResult = addSlot(Slot{Value(), 0});
     }
     auto first = static_cast<std::uint32_t>(code.size());
     Compiler(*this, program).compileExpression(0, start, expressionResult);
     code.emplace_back(Op::Halt);
     codeSlots.emplace_back();
     codeLines.push_back(0);
-    functions.resize(slots.size());
     linkCode();
     run<false>(first);
     return slots[expressionResult].value;
+}
+
+Condition Interpreter::compileCondition(const Program& program, std::size_t line) {
+    Condition condition;
+    if (program.lineSize(line) < 4) {
+        return condition; // too short: always false, and no operand is read
+    }
+    condition.compare = findComparison(program.token(line, 2));
+    condition.left = operandSlot(program.token(line, 1));
+    condition.right = operandSlot(program.token(line, 3));
+    return condition;
+}
+
+bool Interpreter::evaluateCondition(const TokenLine& line) {
+    Program program;
+    program.appendLine(line);
+    if (program.empty()) {
+        return false;
+    }
+    return testCondition(compileCondition(program, 0));
 }
 
 void Interpreter::linkCode() {

@@ -21,9 +21,10 @@ const std::atomic<int> kNeverRaised{0};
 Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOptions)
     : input(in), output(out), options(runOptions),
       interrupt(runOptions.interrupt != nullptr ? runOptions.interrupt : &kNeverRaised) {
-    slots.push_back(Slot{Value::integer(0), -1}); // the operand "false"
-    slots.push_back(Slot{Value::integer(1), -1}); // the operand "true"
-    code.emplace_back(Op::Halt);                  // where a run that ends everywhere lands
+    addSlot(Slot{Value::integer(0), -1}); // kFalseSlot
+    addSlot(Slot{Value::integer(1), -1}); // kTrueSlot
+    // kNoBody: the body of a name no def has defined, and where a run that ends everywhere lands.
+    code.emplace_back(Op::Halt);
     divisors.push_back(Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
     codeSlots.emplace_back();
     codeLines.push_back(0);
@@ -34,7 +35,6 @@ void Interpreter::execute(const Program& program) {
         return;
     }
     std::uint32_t start = compile(program);
-    functions.resize(slots.size());
     linkCode();
     budgetExhausted = false;
     budgetLeft = options.statementBudget;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "expr/arithmetic.h"
+#include "expr/condition.h"
 #include "interp/interpreter.h"
 
 namespace marlun {
@@ -59,26 +60,6 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
     assignSlot(s, Value::integer(number));
 }
 
-// Bit k of an entry: whether the comparison holds when the orderings that hold are k (bit 0
-// less, bit 1 greater, bit 2 equal; 0 when either side is NaN). Indexed by Compare.
-inline constexpr unsigned kCompareTable[] = {
-    0x00, // Never
-    0x10, // Equal
-    0x07, // NotEqual
-    0x04, // Greater
-    0x02, // Less
-    0x14, // GreaterEqual
-    0x12, // LessEqual
-};
-
-// Branch-free: the outcome of the three orderings picks a bit of the operator's truth table (no
-// ordering holds with a NaN, which only "!=" accepts).
-template <class N> [[gnu::always_inline]] inline bool compareNumbers(N x, Compare compare, N y) {
-    unsigned outcome = static_cast<unsigned>(x < y) | static_cast<unsigned>(x > y) << 1 |
-                       static_cast<unsigned>(x == y) << 2;
-    return ((kCompareTable[static_cast<unsigned>(compare)] >> outcome) & 1u) != 0;
-}
-
 inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {
     const Value& l = left->value;
     const Value& r = right->value;
@@ -86,7 +67,7 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
         return compareNumbers(l.rawInteger(), compare, r.rawInteger());
     }
     if (!l.isNumber() || !r.isNumber()) {
-        return compareTexts(l, compare, r);
+        return compareTexts(l, compare, r, scratchLeft, scratchRight);
     }
     return compareNumbers(l.rawNumber(), compare, r.rawNumber());
 }

@@ -79,7 +79,9 @@ class Interpreter {
     /// 2 for "*", "/" and "%", 1 for "+" and "-", 0 for anything else.
     static int operatorPrecedence(std::string_view op) { return operatorLevel(op); }
     /// What operator op makes of two values.
-    Value applyOperator(const Value& left, const Value& right, Operator op) const;
+    Value applyOperator(const Value& left, const Value& right, Operator op) const {
+        return marlun::applyOperator(left, right, op, options.maxTextSize);
+    }
 
     /// The value bound to name in the innermost scope that holds it, if any.
     std::optional<Value> lookupVariable(std::string_view name) const;
@@ -115,6 +117,12 @@ class Interpreter {
     std::size_t findName(std::string_view name, std::size_t hash) const;
     std::uint32_t findSlot(std::string_view name) const;
     std::uint32_t operandSlot(std::string_view token);
+    /// Adds a slot, with its (empty) entry in the function table, which is indexed by name slot.
+    std::uint32_t addSlot(Slot slot) {
+        slots.push_back(std::move(slot));
+        functions.emplace_back();
+        return static_cast<std::uint32_t>(slots.size() - 1);
+    }
     [[gnu::always_inline]] void assignSlot(Slot& slot, const Value& value);
     [[gnu::always_inline]] void assignSlot(Slot& slot, Value&& value);
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
@@ -138,8 +146,7 @@ class Interpreter {
         return testCondition(&slots[left], compare, &slots[right]);
     }
     bool testCondition(const Condition& c) { return testCondition(c.left, c.compare, c.right); }
-    [[gnu::noinline]] bool compareTexts(const Value& left, Compare compare, const Value& right);
-    void checkTextSize(std::size_t size) const;
+    void checkTextSize(std::size_t size) const { marlun::checkTextSize(size, options.maxTextSize); }
 
     // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
     template <bool kCounted> void run(std::uint32_t pc);
@@ -192,9 +199,9 @@ class Interpreter {
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
     std::vector<Instr> code;
-    std::vector<SlotRefs> codeSlots;        // beside code: the slot indices its operands name
-    std::vector<std::uint32_t> codeLines;  // beside code: the source line it came from, or 0
-    std::vector<Instr> arms;         // the elif and else arms of if chains
+    std::vector<SlotRefs> codeSlots;      // beside code: the slot indices its operands name
+    std::vector<std::uint32_t> codeLines; // beside code: the source line it came from, or 0
+    std::vector<Instr> arms;              // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
     std::vector<std::uint32_t> pool; // slot indices of call arguments and appended pieces
     std::vector<Slot*> poolSlots;    // the slots they name

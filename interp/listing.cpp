@@ -20,7 +20,6 @@ std::string padded(std::string text, std::size_t width) {
 std::string Interpreter::disassemble(const Program& program) {
     auto first = static_cast<std::uint32_t>(code.size());
     std::uint32_t start = compile(program);
-    functions.resize(slots.size());
     linkCode();
 
     // A slot is shown by its name; a hidden one by the depth of the partial result it holds.

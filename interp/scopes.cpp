@@ -15,7 +15,6 @@ std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
 
 void Interpreter::assignVariable(std::string_view name, Value value) {
     std::uint32_t slot = internName(name);
-    functions.resize(slots.size());
     assignSlot(slot, std::move(value));
 }
 
