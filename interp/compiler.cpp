@@ -1,7 +1,7 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
 #include "expr/arithmetic.h"
-#include "interp/hot_path.h"
+#include "interp/inline_members.h"
 #include "reader/blocks.h"
 #include "reader/operators.h"
 
@@ -28,13 +28,13 @@ class Compiler {
             std::uint32_t first = compileUnit(unit.begin, unit.end, unit.terminator, unit.target);
             switch (unit.patch) {
             case Patch::InstrN:
-                in.code[unit.patchIndex].n = first;
+                in.compiled.code[unit.patchIndex].n = first;
                 break;
             case Patch::Arm:
-                in.arms[unit.patchIndex].n = first;
+                in.compiled.arms[unit.patchIndex].n = first;
                 break;
             case Patch::FunctionBody:
-                in.functionDefs[unit.patchIndex].body = first;
+                in.compiled.functionDefs[unit.patchIndex].body = first;
                 break;
             }
         }
@@ -67,15 +67,15 @@ class Compiler {
     // Appends an instruction whose operands are the slots refs names; linkCode points x, y and
     // z at them later.
     std::uint32_t emit(Op op, SlotRefs refs = {}, std::uint32_t n = 0, char aux = 0) {
-        auto pc = static_cast<std::uint32_t>(in.code.size());
-        in.code.emplace_back(op, aux, n);
-        in.codeSlots.push_back(refs);
-        in.codeLines.push_back(sourceLine);
+        auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
+        in.compiled.code.emplace_back(op, aux, n);
+        in.compiled.codeSlots.push_back(refs);
+        in.compiled.codeLines.push_back(sourceLine);
         return pc;
     }
     std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
         std::uint32_t pc = emit(op, refs, n);
-        in.code[pc].run = run;
+        in.compiled.code[pc].run = run;
         return pc;
     }
 
@@ -88,16 +88,16 @@ class Compiler {
 
     // Operand slots of tokens from..end of a line, appended to the pool.
     std::uint32_t operandRun(std::size_t line, std::size_t from) {
-        auto start = static_cast<std::uint32_t>(in.pool.size());
+        auto start = static_cast<std::uint32_t>(in.compiled.pool.size());
         for (std::size_t i = from; i < program.lineSize(line); ++i) {
-            in.pool.push_back(operand(line, i));
+            in.compiled.pool.push_back(operand(line, i));
         }
         return start;
     }
 
     std::uint32_t compileUnit(std::size_t begin, std::size_t end, Op terminator,
                               std::uint32_t target) {
-        auto first = static_cast<std::uint32_t>(in.code.size());
+        auto first = static_cast<std::uint32_t>(in.compiled.code.size());
         std::size_t pos = begin;
         bool open = true; // false once an exit or return ends every path through the unit
         while (open && pos < end) {
@@ -212,9 +212,9 @@ class Compiler {
         }
         // "set i = i + 1" closing a loop body is so common that it shares one dispatch with
         // the jump back to the loop's condition.
-        if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.code.size() &&
+        if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.compiled.code.size() &&
             lastSingleAdd >= first) {
-            Instr& add = in.code[lastSingleAdd];
+            Instr& add = in.compiled.code[lastSingleAdd];
             add.op = Op::AddLoopBack;
             add.n = target;
             return first;
@@ -279,9 +279,9 @@ class Compiler {
         }
         operations.back().second.x = target; // the last operation leaves the result on top
         if (order.size() >= 5 && isAppend(target, order)) {
-            auto pieces = static_cast<std::uint32_t>(in.pool.size());
+            auto pieces = static_cast<std::uint32_t>(in.compiled.pool.size());
             for (std::size_t k = 1; k < order.size(); k += 2) {
-                in.pool.push_back(order[k]);
+                in.compiled.pool.push_back(order[k]);
             }
             // One piece per operation: skipping run.count instructions passes all of them.
             emitWithRun(Op::AssignAppend, {target}, 0,
@@ -290,11 +290,11 @@ class Compiler {
         for (const auto& [op, refs] : operations) {
             std::uint32_t pc = emit(op, refs);
             if (op == Op::Remainder) {
-                in.code[pc].n = divisorFor(refs.z);
+                in.compiled.code[pc].n = divisorFor(refs.z);
             }
         }
         if (operations.size() == 1 && operations[0].first == Op::Add) {
-            lastSingleAdd = in.code.size() - 1;
+            lastSingleAdd = in.compiled.code.size() - 1;
         }
     }
 
@@ -326,8 +326,8 @@ class Compiler {
         if (divisor == 0) {
             return 0;
         }
-        in.divisors.push_back(Divisor::of(divisor));
-        return static_cast<std::uint32_t>(in.divisors.size() - 1);
+        in.compiled.divisors.push_back(Divisor::of(divisor));
+        return static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
     }
 
     std::uint32_t temporary(std::size_t depth) {
@@ -386,13 +386,13 @@ class Compiler {
             return body.next; // no name: the body is passed over and nothing is defined
         }
         FunctionDef def;
-        def.params.start = static_cast<std::uint32_t>(in.pool.size());
+        def.params.start = static_cast<std::uint32_t>(in.compiled.pool.size());
         for (std::size_t i = 2; i < program.lineSize(line); ++i) {
-            in.pool.push_back(name(line, i));
+            in.compiled.pool.push_back(name(line, i));
         }
-        def.params.count = static_cast<std::uint32_t>(in.pool.size()) - def.params.start;
-        auto index = static_cast<std::uint32_t>(in.functionDefs.size());
-        in.functionDefs.push_back(std::move(def));
+        def.params.count = static_cast<std::uint32_t>(in.compiled.pool.size()) - def.params.start;
+        auto index = static_cast<std::uint32_t>(in.compiled.functionDefs.size());
+        in.compiled.functionDefs.push_back(std::move(def));
         emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
         queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);
         return body.next;
@@ -414,8 +414,8 @@ class Compiler {
         Condition first = in.compileCondition(program, line);
         std::uint32_t pc =
             emit(Op::If, {first.left, first.right}, 0, static_cast<char>(first.compare));
-        in.code[pc].run = {0, 0};
-        auto start = static_cast<std::uint32_t>(in.arms.size());
+        in.compiled.code[pc].run = {0, 0};
+        auto start = static_cast<std::uint32_t>(in.compiled.arms.size());
         bool hasElse = false;
         std::size_t next = structure.gatherChain(
             static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(unitEnd),
@@ -425,24 +425,25 @@ class Compiler {
                     return;
                 }
                 hasElse = structure.statement(at) == Statement::Else;
-                auto arm = static_cast<std::uint32_t>(in.arms.size());
+                auto arm = static_cast<std::uint32_t>(in.compiled.arms.size());
                 if (hasElse) {
-                    in.arms.emplace_back(Op::Jump);
-                    in.armSlots.emplace_back();
+                    in.compiled.arms.emplace_back(Op::Jump);
+                    in.compiled.armSlots.emplace_back();
                 } else {
                     Condition condition = in.compileCondition(program, at);
-                    in.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
-                    in.armSlots.push_back({condition.left, condition.right});
+                    in.compiled.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
+                    in.compiled.armSlots.push_back({condition.left, condition.right});
                 }
                 queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
             });
-        auto conditional = static_cast<std::uint32_t>(in.arms.size()) - start - (hasElse ? 1 : 0);
+        auto conditional =
+            static_cast<std::uint32_t>(in.compiled.arms.size()) - start - (hasElse ? 1 : 0);
         if (!hasElse) {
-            in.arms.emplace_back(Op::Jump, 0, kNoBlock);
-            in.armSlots.emplace_back();
+            in.compiled.arms.emplace_back(Op::Jump, 0, kNoBlock);
+            in.compiled.armSlots.emplace_back();
         }
         if (conditional > 0 || hasElse) {
-            in.code[pc].run = {start, conditional + 1};
+            in.compiled.code[pc].run = {start, conditional + 1};
         }
         return next;
     }
@@ -465,11 +466,11 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     if (expressionResult == kNoSlot) {
         expressionResult = addSlot(Slot{Value(), 0});
     }
-    auto first = static_cast<std::uint32_t>(code.size());
+    auto first = static_cast<std::uint32_t>(compiled.code.size());
     Compiler(*this, program).compileExpression(0, start, expressionResult);
-    code.emplace_back(Op::Halt);
-    codeSlots.emplace_back();
-    codeLines.push_back(0);
+    compiled.code.emplace_back(Op::Halt);
+    compiled.codeSlots.emplace_back();
+    compiled.codeLines.push_back(0);
     linkCode();
     run<false>(first);
     return slots[expressionResult].value;
@@ -509,11 +510,11 @@ void Interpreter::linkCode() {
             }
         }
     };
-    link(code, codeSlots);
-    link(arms, armSlots);
-    poolSlots.resize(pool.size());
-    for (std::size_t k = 0; k < pool.size(); ++k) {
-        poolSlots[k] = &slots[pool[k]];
+    link(compiled.code, compiled.codeSlots);
+    link(compiled.arms, compiled.armSlots);
+    poolSlots.resize(compiled.pool.size());
+    for (std::size_t k = 0; k < compiled.pool.size(); ++k) {
+        poolSlots[k] = &slots[compiled.pool[k]];
     }
 }
 

@@ -1,5 +1,5 @@
 // The statement loop: one dispatch point over the compiled program, frames on our own stack.
-#include "interp/hot_path.h"
+#include "interp/inline_members.h"
 
 #include <algorithm>
 
@@ -24,10 +24,11 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     addSlot(Slot{Value::integer(0), -1}); // kFalseSlot
     addSlot(Slot{Value::integer(1), -1}); // kTrueSlot
     // kNoBody: the body of a name no def has defined, and where a run that ends everywhere lands.
-    code.emplace_back(Op::Halt);
-    divisors.push_back(Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
-    codeSlots.emplace_back();
-    codeLines.push_back(0);
+    compiled.code.emplace_back(Op::Halt);
+    compiled.divisors.push_back(
+        Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
+    compiled.codeSlots.emplace_back();
+    compiled.codeLines.push_back(0);
 }
 
 void Interpreter::execute(const Program& program) {
@@ -58,23 +59,23 @@ void Interpreter::measureStatements() {
     // write partial results to temporaries, or follow an AssignAppend that may skip them), and
     // the loop back that tests a while's condition again. Jumps, ends of calls and the Halt are
     // no line of the script and cost nothing.
-    statementCost.assign(code.size(), 1);
+    statementCost.assign(compiled.code.size(), 1);
     auto isTemporary = [this](std::uint32_t slot) {
         return std::find(temporaries.begin(), temporaries.end(), slot) != temporaries.end();
     };
-    for (std::size_t pc = 0; pc < code.size(); ++pc) {
-        switch (code[pc].op) {
+    for (std::size_t pc = 0; pc < compiled.code.size(); ++pc) {
+        switch (compiled.code[pc].op) {
         case Op::Add:
         case Op::Subtract:
         case Op::Multiply:
         case Op::Divide:
         case Op::Remainder:
-            if (isTemporary(codeSlots[pc].x)) {
+            if (isTemporary(compiled.codeSlots[pc].x)) {
                 statementCost[pc + 1] = 0; // a partial result: the expression goes on
             }
             break;
         case Op::AssignAppend:
-            for (std::uint32_t k = 1; k <= code[pc].run.count; ++k) {
+            for (std::uint32_t k = 1; k <= compiled.code[pc].run.count; ++k) {
                 statementCost[pc + k] = 0;
             }
             break;
@@ -104,7 +105,7 @@ inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
     if (in.run.count == 0) {
         return pc + 1;
     }
-    const Instr* arm = &arms[in.run.start];
+    const Instr* arm = &compiled.arms[in.run.start];
     for (const Instr* last = arm + in.run.count - 1; arm != last; ++arm) {
         if (testCondition(arm->x, static_cast<Compare>(arm->aux), arm->y)) {
             return arm->n;
@@ -127,7 +128,7 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
         return stopRun(Stop::Interrupt);
     }
     // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr& loop = code[whilePc];
+    const Instr& loop = compiled.code[whilePc];
     if (testCondition(loop.x, static_cast<Compare>(loop.aux), loop.y)) {
         return loop.n;
     }
@@ -136,7 +137,8 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
-    const Instr* const program = code.data(); // no instruction is added while a program runs
+    const Instr* const program =
+        compiled.code.data(); // no instruction is added while a program runs
     const std::uint8_t* const cost = statementCost.data();
     const Instr* in = nullptr;
 #if MARLUN_COMPUTED_GOTO
@@ -209,7 +211,7 @@ dispatch:
         pc = runCall(*in, pc);
         MARLUN_NEXT();
         MARLUN_OP(Def)
-        functions[in->n] = functionDefs[in->run.start];
+        functions[in->n] = compiled.functionDefs[in->run.start];
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Return)

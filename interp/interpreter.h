@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "expr/arithmetic.h"
-#include "interp/code.h"
+#include "interp/instructions.h"
+#include "interp/run_state.h"
 #include "reader/program.h"
 #include "value/value.h"
 
@@ -198,15 +199,8 @@ class Interpreter {
     Stack<Frame> frames;
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
-    std::vector<Instr> code;
-    std::vector<SlotRefs> codeSlots;      // beside code: the slot indices its operands name
-    std::vector<std::uint32_t> codeLines; // beside code: the source line it came from, or 0
-    std::vector<Instr> arms;              // the elif and else arms of if chains
-    std::vector<SlotRefs> armSlots;
-    std::vector<std::uint32_t> pool; // slot indices of call arguments and appended pieces
-    std::vector<Slot*> poolSlots;    // the slots they name
-    std::vector<FunctionDef> functionDefs;
-    std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
+    CompiledProgram compiled;
+    std::vector<Slot*> poolSlots; // the slots that compiled.pool names
 
     std::vector<std::uint32_t> temporaries;   // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression

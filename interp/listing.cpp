@@ -18,7 +18,7 @@ std::string padded(std::string text, std::size_t width) {
 } // namespace
 
 std::string Interpreter::disassemble(const Program& program) {
-    auto first = static_cast<std::uint32_t>(code.size());
+    auto first = static_cast<std::uint32_t>(compiled.code.size());
     std::uint32_t start = compile(program);
     linkCode();
 
@@ -65,8 +65,8 @@ std::string Interpreter::disassemble(const Program& program) {
     };
 
     std::string out = "start " + std::to_string(start) + "\n";
-    for (std::uint32_t pc = first; pc < code.size(); ++pc) {
-        const Instr& in = code[pc];
+    for (std::uint32_t pc = first; pc < compiled.code.size(); ++pc) {
+        const Instr& in = compiled.code[pc];
         std::string operands;
         switch (in.op) {
         case Op::Add:
@@ -99,7 +99,7 @@ std::string Interpreter::disassemble(const Program& program) {
             operands = nameText(in.n) + runText(in.run);
             break;
         case Op::Def: {
-            const FunctionDef& def = functionDefs[in.run.start];
+            const FunctionDef& def = compiled.functionDefs[in.run.start];
             operands = nameText(in.n) + runText(def.params) + " body " + std::to_string(def.body);
             break;
         }
@@ -125,7 +125,7 @@ std::string Interpreter::disassemble(const Program& program) {
         case Op::If: {
             operands = conditionText(in) + " then " + std::to_string(in.n);
             for (std::uint32_t k = 0; k < in.run.count; ++k) {
-                const Instr& arm = arms[in.run.start + k];
+                const Instr& arm = compiled.arms[in.run.start + k];
                 bool last = k + 1 == in.run.count;
                 if (arm.op == Op::If) {
                     operands += "; elif " + conditionText(arm) + " then " + std::to_string(arm.n);
@@ -149,7 +149,9 @@ std::string Interpreter::disassemble(const Program& program) {
         }
         char head[32];
         std::snprintf(head, sizeof head, "%5u  ", pc);
-        std::string line = codeLines[pc] == 0 ? "    " : padded(std::to_string(codeLines[pc]), 4);
+        std::string line = compiled.codeLines[pc] == 0
+                               ? "    "
+                               : padded(std::to_string(compiled.codeLines[pc]), 4);
         std::string text = head + line + "  " +
                            padded(std::string(kOpNames[static_cast<int>(in.op)]), 13) + operands;
         while (!text.empty() && text.back() == ' ') {

@@ -1,7 +1,7 @@
 // Variables under dynamic scope. Each name has one slot holding its innermost binding; a call's
 // scope hides outer bindings on a saved stack and restores them when the call ends, so reads and
 // writes cost the same at any depth.
-#include "interp/hot_path.h"
+#include "interp/inline_members.h"
 
 namespace marlun {
 

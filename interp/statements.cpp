@@ -1,7 +1,7 @@
 // Variable, collection and console statements. A statement that does not fit its operands does
 // nothing; containers held by a variable change in place where no script can tell.
 #include "expr/arithmetic.h"
-#include "interp/hot_path.h"
+#include "interp/inline_members.h"
 
 #include <algorithm>
 #include <chrono>

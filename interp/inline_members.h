@@ -1,5 +1,5 @@
-// Members on the measured hot path (every assignment and every condition), defined where each
-// statement handler can inline them.
+// Interpreter members inlined into the statement loop and its handlers: every assignment, every
+// condition and every binary operation (measured: the hottest code of a run).
 #pragma once
 
 #include "expr/arithmetic.h"
@@ -79,7 +79,7 @@ template <Operator kOp> inline void Interpreter::runBinary(const Instr& in) {
     if constexpr (kOp == Operator::Remainder) {
         // A divisor written as a number word, still naming no variable: its reciprocal is ready.
         if (in.n != 0 && in.z->depth < 0 && left.isNumber()) [[likely]] {
-            assignInteger(*in.x, divisors[in.n].remainder(toInt32(left)));
+            assignInteger(*in.x, compiled.divisors[in.n].remainder(toInt32(left)));
             return;
         }
         if (left.isNumber() && right.isNumber()) [[likely]] {

@@ -1,0 +1,110 @@
+// What a run changes: the slots that hold variables' bindings, the bindings hidden by calls, and
+// the stack of active loops and calls.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "value/value.h"
+
+namespace marlun {
+
+/// A variable's current binding. An unbound slot holds the value its name reads as when no scope
+/// holds it (a number or the name's own text), so reading an operand is a single load.
+struct Slot {
+    Value value;
+    std::int64_t depth = -1; // call depth of the scope holding it (0: globals), -1: unbound
+};
+
+/// A binding hidden by a call's scope, restored when the call ends.
+struct SavedBinding {
+    SavedBinding(Slot* where, std::int64_t slotDepth, const Value& held)
+        : slot(where), depth(slotDepth), value(held) {}
+    SavedBinding(Slot* where, std::int64_t slotDepth, Value&& held)
+        : slot(where), depth(slotDepth), value(std::move(held)) {}
+
+    Slot* slot;
+    std::int64_t depth;
+    Value value;
+};
+
+/// An active while loop or function call on the interpreter's own stack.
+struct Frame {
+    enum Kind : std::uint32_t { Loop, Call } kind;
+    std::uint32_t pc;      // the While, Call or SetCall instruction
+    Slot* target;          // a SetCall's target, else none
+    std::size_t savedMark; // size of the saved-binding stack when the call began
+};
+
+/// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
+/// out of line, so that a push on the hot path costs a compare and the stores of the record.
+template <class T> class Stack {
+  public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() {
+        clear();
+        std::free(static_cast<void*>(items));
+    }
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& back() { return items[count - 1]; }
+    T& operator[](std::size_t index) { return items[index]; }
+    T* data() { return items; }
+
+    template <class... Args> [[gnu::always_inline]] T& push(Args&&... args) {
+        if (count == capacity) [[unlikely]] {
+            grow(1);
+        }
+        T* item;
+        if constexpr (std::is_aggregate_v<T>) {
+            item = new (items + count) T{std::forward<Args>(args)...};
+        } else {
+            item = new (items + count) T(std::forward<Args>(args)...);
+        }
+        ++count;
+        return *item;
+    }
+    /// Makes room for n more records and returns where they go; the caller constructs them.
+    T* extend(std::size_t n) {
+        if (capacity - count < n) [[unlikely]] {
+            grow(n);
+        }
+        T* first = items + count;
+        count += n;
+        return first;
+    }
+    void pop() { items[--count].~T(); }
+    /// Forgets the records above newCount, which must hold nothing left to release.
+    void forgetAbove(std::size_t newCount) { count = newCount; }
+    void clear() {
+        while (count > 0) {
+            pop();
+        }
+    }
+
+  private:
+    [[gnu::noinline]] void grow(std::size_t n) {
+        std::size_t larger = capacity == 0 ? 64 : capacity * 2;
+        while (larger - count < n) {
+            larger *= 2;
+        }
+        void* block = std::realloc(static_cast<void*>(items), larger * sizeof(T));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        items = static_cast<T*>(block);
+        capacity = larger;
+    }
+
+    T* items = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+};
+
+} // namespace marlun
