@@ -102,6 +102,20 @@ class Interpreter {
     bool interrupted() const { return stopped == Stop::Interrupt; }
     /// Whether output has failed: the run stopped, and what was printed after is lost.
     bool outputFailed() const { return stopped == Stop::OutputFailed; }
+    /// Lets the next execute run after one was stopped by the interrupt flag, as a prompt does
+    /// after Ctrl-C; lowering the flag is the caller's. A stop because output failed stays.
+    void clearInterrupt();
+
+    /// A user function as defined now: its name and its parameters' names.
+    struct FunctionSignature {
+        std::string name;
+        std::vector<std::string> params;
+    };
+    /// The variables bound at the top level, in the order their names first appeared. Meant for
+    /// a prompt between runs, when no call is running.
+    std::vector<std::string> globalNames() const;
+    /// The functions defined so far, in the order their names first appeared.
+    std::vector<FunctionSignature> definedFunctions() const;
 
     bool exitRequested = false;
     bool returnRequested = false;

@@ -113,4 +113,36 @@ std::uint32_t Interpreter::runExit() {
     return 0; // no loop running: the script ends
 }
 
+void Interpreter::clearInterrupt() {
+    if (stopped == Stop::Interrupt) {
+        stopped = Stop::None;
+    }
+}
+
+std::vector<std::string> Interpreter::globalNames() const {
+    std::vector<std::string> names;
+    for (std::uint32_t slot : namedSlots) {
+        if (slots[slot].depth == 0) {
+            names.push_back(slotNames[slot]);
+        }
+    }
+    return names;
+}
+
+std::vector<Interpreter::FunctionSignature> Interpreter::definedFunctions() const {
+    std::vector<FunctionSignature> defined;
+    for (std::uint32_t slot : namedSlots) {
+        if (slot >= functions.size() || functions[slot].body == kNoBody) {
+            continue;
+        }
+        const PoolRun& params = functions[slot].params;
+        FunctionSignature signature{slotNames[slot], {}};
+        for (std::uint32_t k = 0; k < params.count; ++k) {
+            signature.params.push_back(slotNames[pool[params.start + k]]);
+        }
+        defined.push_back(std::move(signature));
+    }
+    return defined;
+}
+
 } // namespace marlun

@@ -1,0 +1,288 @@
+// An interactive session over one interpreter.
+#include "repl/session.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <new>
+#include <sstream>
+
+#include "reader/source.h"
+
+namespace marlun {
+
+namespace {
+
+constexpr int kExitOutputFailed = 4;
+constexpr int kExitOutOfMemory = 3;
+
+constexpr std::string_view kCommands =
+    "Type statements as in a script; a block runs once its end is typed. A line that is only\n"
+    "a value or an expression (x, n * 2 + 1) shows its value.\n"
+    "  :help [KEYWORD]  this help, or the form of one statement\n"
+    "  :vars            variables and their values\n"
+    "  :funcs           functions and their parameters\n"
+    "  :load FILE       run a script file here; its variables and functions stay\n"
+    "  :quit            leave (so do Ctrl-D and exit or return at the top level)\n"
+    "Ctrl-C abandons the lines of an unfinished block, or stops what is running.\n";
+
+std::string_view trimmed(std::string_view text) {
+    std::size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    std::size_t end = text.find_last_not_of(' ');
+    return text.substr(begin, end - begin + 1);
+}
+
+// Whether the words are an operand, or operands joined by arithmetic operators.
+bool isExpression(const TokenLine& tokens) {
+    if (tokens.size() % 2 == 0) {
+        return false;
+    }
+    for (std::size_t i = 1; i < tokens.size(); i += 2) {
+        if (!findOperator(tokens[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view typeName(const Value& value) {
+    switch (value.type()) {
+    case ValueType::Number:
+        return "number";
+    case ValueType::String:
+        return "text";
+    case ValueType::List:
+        return "list";
+    case ValueType::Dict:
+        return "dictionary";
+    }
+    return "value";
+}
+
+} // namespace
+
+Session::Session(std::istream& input, std::ostream& out, std::ostream& complaints,
+                 std::atomic<int>& interruptFlag, bool terminal)
+    : output(out), messages(complaints), interrupt(interruptFlag),
+      interpreter(input, out, RunOptions{.terminal = terminal, .interrupt = &interruptFlag}) {}
+
+Prompt Session::enter(std::string_view line) {
+    if (trimmed(line).starts_with(':')) {
+        return command(trimmed(line));
+    }
+    pending.emplace_back(line);
+    if (!entryComplete(line)) {
+        return Prompt::Continuation;
+    }
+    return runPending();
+}
+
+void Session::finish() {
+    if (!pending.empty()) {
+        runPending();
+    }
+}
+
+bool Session::entryComplete(std::string_view line) {
+    // A line without a block role leaves an open block open and a closed entry closed; only
+    // block lines need the entry's outline worked out again.
+    TokenLine tokens = interpreter.tokenizeLine(line);
+    Statement statement = tokens.empty() ? Statement::None
+                                         : lineStatement(tokens[0], tokens.size(),
+                                                         tokens.size() > 3 ? tokens[3] : "");
+    if (blockRole(statement) == BlockRole::None) {
+        return !open;
+    }
+    std::string text;
+    for (const std::string& typed : pending) {
+        text += typed;
+        text += '\n';
+    }
+    SourceFile entry(std::move(text));
+    const std::vector<OutlineBlock>& blocks = entry.outline().blocks;
+    open = std::any_of(blocks.begin(), blocks.end(), [](const OutlineBlock& block) {
+        return block.block.stop == BlockStop::EndOfProgram;
+    });
+    return !open;
+}
+
+Prompt Session::runPending() {
+    std::vector<std::string> lines = std::move(pending);
+    pending.clear();
+    open = false;
+    if (lines.size() == 1) {
+        TokenLine tokens = interpreter.tokenizeLine(lines[0]);
+        if (tokens.empty()) {
+            return Prompt::Statement; // blank or only a comment
+        }
+        Statement statement =
+            lineStatement(tokens[0], tokens.size(), tokens.size() > 3 ? tokens[3] : "");
+        if (statement == Statement::None) {
+            if (tokens[0].starts_with('\t')) {
+                messages << "(the line begins with a tab, so it does nothing: indent with "
+                            "spaces)\n";
+            } else if (isExpression(tokens)) {
+                showValue(tokens);
+            } else {
+                messages << "(\"" << tokens[0]
+                         << "\" is no keyword, so the line does nothing; :help lists the "
+                            "statements)\n";
+            }
+            return code != 0 ? Prompt::Leave : Prompt::Statement;
+        }
+    }
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    return run(interpreter.tokenizeProgram(views), true);
+}
+
+Prompt Session::run(const Program& program, bool endsSession) {
+    interrupt.store(0);
+    try {
+        interpreter.execute(program);
+    } catch (const std::bad_alloc&) {
+        interpreter.flushOutput();
+        messages << "marlun-repl: out of memory\n";
+        code = kExitOutOfMemory;
+        return Prompt::Leave;
+    }
+    if (!interpreter.flushOutput() || interpreter.outputFailed()) {
+        code = kExitOutputFailed;
+        return Prompt::Leave;
+    }
+    if (interpreter.interrupted()) {
+        messages << "(interrupted)\n";
+        interpreter.clearInterrupt();
+    }
+    interrupt.store(0);
+    // exit or return at the top level ends a script; at the prompt it ends the session, and in
+    // a loaded file only that file.
+    bool ended = interpreter.exitRequested || interpreter.returnRequested;
+    interpreter.exitRequested = false;
+    interpreter.returnRequested = false;
+    return ended && endsSession ? Prompt::Leave : Prompt::Statement;
+}
+
+void Session::showValue(const TokenLine& tokens) {
+    try {
+        Value value = interpreter.evaluateExpression(tokens, 0);
+        output << toText(value) << '\n';
+        output.flush();
+    } catch (const std::bad_alloc&) {
+        messages << "marlun-repl: out of memory\n";
+        code = kExitOutOfMemory;
+        return;
+    }
+    if (!output) {
+        code = kExitOutputFailed;
+    }
+}
+
+bool Session::load(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text;
+    if (file) {
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (!file && !file.eof()) {
+        messages << "marlun-repl: cannot read " << path << '\n';
+        return false;
+    }
+    std::vector<std::string_view> lines = splitSourceLines(text);
+    run(interpreter.tokenizeProgram(lines), false);
+    return true;
+}
+
+Prompt Session::command(std::string_view line) {
+    std::size_t space = line.find(' ');
+    std::string_view name = line.substr(0, space);
+    std::string_view argument =
+        space == std::string_view::npos ? std::string_view() : trimmed(line.substr(space));
+    if (name == ":quit") {
+        return Prompt::Leave;
+    }
+    if (name == ":help") {
+        help(argument);
+    } else if (name == ":vars") {
+        listVariables();
+    } else if (name == ":funcs") {
+        listFunctions();
+    } else if (name == ":load") {
+        if (argument.empty()) {
+            messages << "marlun-repl: :load needs a file name\n";
+        } else {
+            load(std::string(argument));
+        }
+    } else {
+        messages << "marlun-repl: no command " << name << " (:help lists them)\n";
+    }
+    output.flush();
+    if (code == 0 && !output) {
+        code = kExitOutputFailed;
+    }
+    if (code != 0) {
+        return Prompt::Leave;
+    }
+    return pending.empty() ? Prompt::Statement : Prompt::Continuation;
+}
+
+void Session::help(std::string_view topic) {
+    if (topic.empty()) {
+        output << kCommands << "Statements:";
+        for (std::string_view keyword : keywords()) {
+            output << ' ' << keyword;
+        }
+        output << "\n(:help KEYWORD shows what one does)\n";
+        return;
+    }
+    bool found = false;
+    for (const StatementForm& row : kStatementForms) {
+        if (row.keyword == topic) {
+            output << row.keyword << (row.form.empty() ? "" : " ") << row.form << "\n    "
+                   << row.summary << '\n';
+            found = true;
+        }
+    }
+    if (!found) {
+        output << '"' << topic << "\" is no keyword. Statements:";
+        for (std::string_view keyword : keywords()) {
+            output << ' ' << keyword;
+        }
+        output << '\n';
+    }
+}
+
+void Session::listVariables() {
+    std::vector<std::string> names = interpreter.globalNames();
+    std::sort(names.begin(), names.end());
+    if (names.empty()) {
+        output << "(no variables)\n";
+    }
+    for (const std::string& name : names) {
+        std::optional<Value> value = interpreter.lookupVariable(name);
+        if (value) {
+            output << name << " = " << toText(*value) << " (" << typeName(*value) << ")\n";
+        }
+    }
+}
+
+void Session::listFunctions() {
+    std::vector<Interpreter::FunctionSignature> functions = interpreter.definedFunctions();
+    std::sort(functions.begin(), functions.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    if (functions.empty()) {
+        output << "(no functions)\n";
+    }
+    for (const Interpreter::FunctionSignature& function : functions) {
+        output << "def " << function.name;
+        for (const std::string& param : function.params) {
+            output << ' ' << param;
+        }
+        output << '\n';
+    }
+}
+
+} // namespace marlun
