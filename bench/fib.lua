@@ -1,0 +1,9 @@
+-- fib: naive recursive Fibonacci.
+local N = 34
+local function fib(n)
+  if n < 2 then
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+print(fib(N))

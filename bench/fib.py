@@ -1,0 +1,11 @@
+# fib: naive recursive Fibonacci.
+N = 34
+
+
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+
+
+print(fib(N))
