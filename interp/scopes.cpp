@@ -138,7 +138,7 @@ std::vector<Interpreter::FunctionSignature> Interpreter::definedFunctions() cons
         const PoolRun& params = functions[slot].params;
         FunctionSignature signature{slotNames[slot], {}};
         for (std::uint32_t k = 0; k < params.count; ++k) {
-            signature.params.push_back(slotNames[pool[params.start + k]]);
+            signature.params.push_back(slotNames[compiled.pool[params.start + k]]);
         }
         defined.push_back(std::move(signature));
     }
