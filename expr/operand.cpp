@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "value/hash.h"
+
 namespace marlun {
 
 namespace {
@@ -38,7 +40,7 @@ std::uint32_t Interpreter::findSlot(std::string_view name) const {
     if (nameTable.empty()) {
         return kNoSlot;
     }
-    return nameTable[findName(name, std::hash<std::string_view>{}(name))];
+    return nameTable[findName(name, hashText(name))];
 }
 
 std::uint32_t Interpreter::internName(std::string_view name) {
@@ -47,11 +49,11 @@ std::uint32_t Interpreter::internName(std::string_view name) {
         std::size_t capacity = nameTable.empty() ? 64 : nameTable.size() * 2;
         nameTable.assign(capacity, kNoSlot);
         for (std::uint32_t id : namedSlots) {
-            std::size_t hash = std::hash<std::string_view>{}(slotNames[id]);
+            std::size_t hash = hashText(slotNames[id]);
             nameTable[findName(slotNames[id], hash)] = id;
         }
     }
-    std::size_t at = findName(name, std::hash<std::string_view>{}(name));
+    std::size_t at = findName(name, hashText(name));
     if (nameTable[at] != kNoSlot) {
         return nameTable[at];
     }

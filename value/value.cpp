@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "value/hash.h"
+
 namespace marlun {
 namespace detail {
 
@@ -90,18 +92,20 @@ Value Value::emptyDict() {
 }
 
 Value Value::byte(unsigned char b) noexcept {
-    // Never freed: one object per byte value for the whole process.
-    static TextObject* const* const table = [] {
-        static TextObject* objects[256];
+    // One object per byte value for the whole process, never counted. A one-byte std::string
+    // holds its byte inline, so building them allocates nothing.
+    static TextObject* const table = [] {
+        static TextObject objects[256];
         for (int i = 0; i < 256; ++i) {
-            objects[i] = newText(std::string(1, static_cast<char>(i)));
+            objects[i].refs = 1;
+            objects[i].kind = ValueType::String;
+            objects[i].text.assign(1, static_cast<char>(i));
         }
         return objects;
     }();
     Value value;
-    value.tag = Tag::Text;
-    value.obj = table[b];
-    ++value.obj->refs;
+    value.tag = Tag::SharedText;
+    value.obj = &table[b];
     return value;
 }
 
@@ -118,6 +122,11 @@ const Entries& Value::entries() const noexcept {
 }
 
 Object* Value::unshare() {
+    if (tag == Tag::SharedText) {
+        obj = newText(std::string(static_cast<TextObject*>(obj)->text));
+        tag = Tag::Text;
+        return obj;
+    }
     if (obj->refs == 1) {
         return obj;
     }
@@ -220,7 +229,7 @@ void Value::destroy(Object* object) noexcept {
 
 namespace {
 std::size_t hashKey(std::string_view key) noexcept {
-    return std::hash<std::string_view>{}(key);
+    return hashText(key);
 }
 } // namespace
 

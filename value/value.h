@@ -116,7 +116,9 @@ class Value {
     [[gnu::always_inline]] ValueType type() const noexcept {
         return static_cast<ValueType>(static_cast<std::uint32_t>(tag) & kKindBits);
     }
-    [[gnu::always_inline]] bool isNumber() const noexcept { return !onHeap(tag); }
+    [[gnu::always_inline]] bool isNumber() const noexcept {
+        return (static_cast<std::uint32_t>(tag) & kKindBits) == 0;
+    }
     /// Whether this is a Number held as an integer.
     [[gnu::always_inline]] bool isInteger() const noexcept { return tag == Tag::Integer; }
     /// The number of a Number; 0 for every other tag.
@@ -128,7 +130,8 @@ class Value {
     }
     /// The bytes of a String; empty for every other tag.
     const std::string& text() const noexcept {
-        return tag == Tag::Text ? static_cast<detail::TextObject*>(obj)->text : emptyText();
+        return type() == ValueType::String ? static_cast<detail::TextObject*>(obj)->text
+                                           : emptyText();
     }
     /// The items of a List; empty for every other tag.
     std::span<const Value> items() const noexcept {
@@ -145,6 +148,7 @@ class Value {
     [[gnu::always_inline]] std::size_t size() const noexcept {
         switch (tag) {
         case Tag::Text:
+        case Tag::SharedText:
             return static_cast<detail::TextObject*>(obj)->text.size();
         case Tag::List:
             return static_cast<detail::ListObject*>(obj)->size;
@@ -181,12 +185,20 @@ class Value {
     }
 
   private:
-    // The low two bits are the ValueType; the Number representations have none set, and every
-    // other tag holds counted heap contents.
-    enum class Tag : std::uint32_t { Real = 0, Text = 1, List = 2, Dict = 3, Integer = 4 };
+    // The low two bits are the ValueType; the Number representations have none set. Text, List
+    // and Dict hold counted heap contents; SharedText holds one of the one-byte texts that live
+    // as long as the process and are never counted, so that threads may share them.
+    enum class Tag : std::uint32_t {
+        Real = 0,
+        Text = 1,
+        List = 2,
+        Dict = 3,
+        Integer = 4,
+        SharedText = 5
+    };
     static constexpr std::uint32_t kKindBits = 3;
     static constexpr bool onHeap(Tag t) noexcept {
-        return (static_cast<std::uint32_t>(t) & kKindBits) != 0;
+        return static_cast<std::uint32_t>(t) - 1u < 3u; // Text, List or Dict
     }
 
     static const std::string& emptyText() noexcept;

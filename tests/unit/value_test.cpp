@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "value/hash.h"
 #include "value/value.h"
 
 namespace marlun {
@@ -294,6 +295,27 @@ TEST(ValueModel, ToInt32TruncatesTowardZero) {
         SCOPED_TRACE(formatNumber(c.number));
         EXPECT_EQ(toInt32(c.number), c.expected);
     }
+}
+
+} // namespace
+} // namespace marlun
+
+namespace marlun {
+namespace {
+
+TEST(Hashing, SipHashMatchesTheReferenceVectors) {
+    // The key 00 01 ... 0f and the messages 00 01 ... (n - 1) of the SipHash-2-4 paper and its
+    // reference vectors; the keyed text hash uses the same function with fewer rounds.
+    std::uint64_t key0 = 0x0706050403020100u;
+    std::uint64_t key1 = 0x0f0e0d0c0b0a0908u;
+    std::string message;
+    for (int i = 0; i < 15; ++i) {
+        message += static_cast<char>(i);
+    }
+    EXPECT_EQ(sipHash({}, key0, key1, 2, 4), 0x726fdb47dd0e0e31u);
+    EXPECT_EQ(sipHash(std::string_view(message).substr(0, 8), key0, key1, 2, 4),
+              0x93f5f5799a932462u);
+    EXPECT_EQ(sipHash(message, key0, key1, 2, 4), 0xa129ca6149be45e5u);
 }
 
 } // namespace
