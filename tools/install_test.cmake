@@ -1,0 +1,54 @@
+cmake_minimum_required(VERSION 3.20)
+# Installs the build into a fresh prefix and runs what was installed:
+#   -DBUILD=<build dir> -DPREFIX=<empty dir to install into> -DSOURCE=<source tree>
+# Every installed executable needs its man page; the installed marlun runs the installed tour
+# with the tour's scripted input; the editor files land where the README says.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+  RESULT_VARIABLE code OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(code)
+  message(FATAL_ERROR "cmake --install failed:\n${log}")
+endif()
+
+function(expect_file path)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endfunction()
+
+file(GLOB programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+if(NOT "marlun" IN_LIST programs)
+  message(FATAL_ERROR "bin/marlun was not installed (bin holds: ${programs})")
+endif()
+foreach(program ${programs})
+  if(NOT EXISTS "${PREFIX}/share/man/man1/${program}.1")
+    message(FATAL_ERROR "bin/${program} has no man page: write man/${program}.1")
+  endif()
+endforeach()
+foreach(file README.md examples/tour.mrl examples/guess.mrl)
+  expect_file(share/doc/marlun/${file})
+endforeach()
+if(EXISTS "${SOURCE}/editors/vim")
+  foreach(dir syntax ftdetect indent compiler)
+    expect_file(share/vim/vimfiles/${dir}/marlun.vim)
+  endforeach()
+endif()
+if(EXISTS "${SOURCE}/editors/vscode")
+  foreach(file package.json language-configuration.json syntaxes/marlun.tmLanguage.json)
+    expect_file(share/marlun/editors/vscode/${file})
+  endforeach()
+  if(EXISTS "${PREFIX}/share/marlun/editors/vscode/tests")
+    message(FATAL_ERROR "the grammar tests were installed with the extension")
+  endif()
+endif()
+
+# The installed interpreter runs an installed example from another directory.
+execute_process(COMMAND "${PREFIX}/bin/marlun" "${PREFIX}/share/doc/marlun/examples/tour.mrl"
+  WORKING_DIRECTORY "${PREFIX}"
+  INPUT_FILE "${SOURCE}/tests/examples/tour.in" OUTPUT_VARIABLE out RESULT_VARIABLE code
+  TIMEOUT 60)
+file(READ "${SOURCE}/tests/examples/tour.out" expected)
+if(NOT code EQUAL 0 OR NOT out STREQUAL expected)
+  message(FATAL_ERROR "installed marlun on the installed tour: exit code ${code}, output:\n${out}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
