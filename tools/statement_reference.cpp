@@ -290,11 +290,11 @@ std::vector<std::string_view> keywordsWhere(const std::function<bool(BlockRole)>
 std::vector<std::string_view> allKeywords() {
     return keywordsWhere([](BlockRole) { return true; });
 }
-/// Keywords after whose line the next line is indented one level deeper.
+/// Keywords after whose line the next line is indented one level deeper. A foreach body runs as
+/// plain lines, so marlun-fmt leaves it at the foreach's own level, and so do the editors.
 std::vector<std::string_view> indentOpeners() {
-    return keywordsWhere([](BlockRole role) {
-        return role == BlockRole::Opens || role == BlockRole::Splits || role == BlockRole::Matching;
-    });
+    return keywordsWhere(
+        [](BlockRole role) { return role == BlockRole::Opens || role == BlockRole::Splits; });
 }
 /// Keywords whose own line goes one level back.
 std::vector<std::string_view> indentClosers() {

@@ -12,7 +12,7 @@ setlocal nolisp nosmartindent
 let b:undo_indent = 'setlocal indentexpr< indentkeys< lisp< smartindent<'
 
 " generated: vim-indent begin
-let s:openers = '\v^ *(def|while|if|elif|else|foreach)( |#|$)'
+let s:openers = '\v^ *(def|while|if|elif|else)( |#|$)'
 let s:closers = '\v^ *(elif|else|end)( |#|$)'
 " generated: vim-indent end
 

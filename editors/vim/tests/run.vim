@@ -63,16 +63,25 @@ for [pattern, text, group] in s:cases
   endif
 endfor
 
-" Indentation: strip it and let the indent file put it back.
-execute 'edit ' . fnameescape(s:here . '/indented.mrl')
-let s:expected = getline(1, '$')
-silent %s/^ \+//e
-normal! gg=G
-let s:got = getline(1, '$')
-for i in range(len(s:expected))
-  if s:got[i] !=# s:expected[i]
-    call s:Fail(printf('indentation of line %d: "%s", expected "%s"', i + 1, s:got[i], s:expected[i]))
-  endif
+" Indentation: strip it and let the indent file put it back, in a sample and in the examples
+" (which marlun-fmt keeps formatted, so Vim indents as the formatter does).
+let s:examples = glob(s:here . '/../../../examples/*.mrl', 0, 1)
+if empty(s:examples)
+  call s:Fail('no examples found')
+endif
+for s:file in [s:here . '/indented.mrl'] + s:examples
+  execute 'edit ' . fnameescape(s:file)
+  let s:expected = getline(1, '$')
+  silent %s/^ \+//e
+  normal! gg=G
+  let s:got = getline(1, '$')
+  for i in range(len(s:expected))
+    if s:got[i] !=# s:expected[i]
+      call s:Fail(printf('%s: indentation of line %d: "%s", expected "%s"',
+            \ fnamemodify(s:file, ':t'), i + 1, s:got[i], s:expected[i]))
+    endif
+  endfor
+  bwipeout!
 endfor
 
 " The compiler plugin reads marlun-check's findings into the quickfix list (:cgetexpr reads the
