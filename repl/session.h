@@ -35,7 +35,10 @@ class Session {
     /// (the end of piped input).
     void finish();
     /// Drops what was typed of an unfinished entry.
-    void abandon() { pending.clear(); }
+    void abandon() {
+        pending.clear();
+        open = false;
+    }
     /// Runs a whole script file in the session; false when it could not be read.
     bool load(const std::string& path);
     /// 0, or the exit code the session must end with: 3 out of memory, 4 output failed.

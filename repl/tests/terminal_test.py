@@ -82,9 +82,10 @@ class Terminal(unittest.TestCase):
         self.repl.send("half typed")
         self.repl.sendintr()
         self.prompt()
+        self.type('print "at the top"')  # runs at once: no block is open any more
+        self.repl.expect_exact("at the top\r\n> ")
         self.type("end")  # a stray end now: nothing runs
         self.prompt()
-        self.answer('print "still here"', "still here\r\n")
         self.assertNotIn("looping", self.repl.before)
 
     def test_ctrl_c_stops_a_running_loop_and_the_session_goes_on(self):
