@@ -129,9 +129,14 @@ class Layout {
         }
         std::uint32_t programLine = line.programLine;
         std::size_t words = source.wordCount(programLine);
-        if (line.text[source.span(programLine, 0).begin] == '\t') {
-            note(index, "the first word begins with a tab, so the interpreter never runs this "
-                        "line; left as it is (indent with spaces to make it run)");
+        // Only the space separates words: a tab (or another blank byte) before the first word
+        // is a byte of it, and the line never runs however it is indented.
+        char first = line.text[source.span(programLine, 0).begin];
+        if (first == '\t' || first == '\v' || first == '\f' || first == '\r') {
+            note(index, std::string(first == '\t' ? "the first word begins with a tab"
+                                                  : "the first word begins with a blank byte") +
+                            ", so the interpreter never runs this line; left as it is (indent "
+                            "with spaces to make it run)");
             return {Kind::Code, std::string(line.text)};
         }
         std::uint32_t pos = 0;
