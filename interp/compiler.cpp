@@ -269,7 +269,7 @@ class Compiler {
             std::uint32_t right = pop();
             std::uint32_t left = pop();
             std::uint32_t destination = temporary(stack.size());
-            operations.emplace_back(operationFor(static_cast<Operator>(item - kOperatorTag)),
+            operations.emplace_back(binaryOp(static_cast<Operator>(item - kOperatorTag)),
                                     SlotRefs{destination, left, right});
             stack.push_back(destination);
         }
@@ -299,22 +299,6 @@ class Compiler {
     }
 
   private:
-    static Op operationFor(Operator op) {
-        switch (op) {
-        case Operator::Add:
-            return Op::Add;
-        case Operator::Subtract:
-            return Op::Subtract;
-        case Operator::Multiply:
-            return Op::Multiply;
-        case Operator::Divide:
-            return Op::Divide;
-        case Operator::Remainder:
-            return Op::Remainder;
-        }
-        return Op::Halt; // not reached: the switch names every operator
-    }
-
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
     // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
     std::uint32_t divisorFor(std::uint32_t slot) {

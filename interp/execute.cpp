@@ -64,16 +64,13 @@ void Interpreter::measureStatements() {
         return std::find(temporaries.begin(), temporaries.end(), slot) != temporaries.end();
     };
     for (std::size_t pc = 0; pc < compiled.code.size(); ++pc) {
-        switch (compiled.code[pc].op) {
-        case Op::Add:
-        case Op::Subtract:
-        case Op::Multiply:
-        case Op::Divide:
-        case Op::Remainder:
+        if (isBinary(compiled.code[pc].op)) {
             if (isTemporary(compiled.codeSlots[pc].x)) {
                 statementCost[pc + 1] = 0; // a partial result: the expression goes on
             }
-            break;
+            continue;
+        }
+        switch (compiled.code[pc].op) {
         case Op::AssignAppend:
             for (std::uint32_t k = 1; k <= compiled.code[pc].run.count; ++k) {
                 statementCost[pc + k] = 0;
@@ -148,7 +145,7 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
     static void* const kHandlers[] = {
-#define MARLUN_OPCODE_LABEL(name) &&op##name,
+#define MARLUN_OPCODE_LABEL(name, ...) &&op##name,
         MARLUN_OPCODES(MARLUN_OPCODE_LABEL)
 #undef MARLUN_OPCODE_LABEL
     };
@@ -177,26 +174,13 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 dispatch:
     switch (in->op) {
 #endif
-        MARLUN_OP(Add)
-        runBinary<Operator::Add>(*in);
-        ++pc;
-        MARLUN_NEXT();
-        MARLUN_OP(Subtract)
-        runBinary<Operator::Subtract>(*in);
-        ++pc;
-        MARLUN_NEXT();
-        MARLUN_OP(Multiply)
-        runBinary<Operator::Multiply>(*in);
-        ++pc;
-        MARLUN_NEXT();
-        MARLUN_OP(Divide)
-        runBinary<Operator::Divide>(*in);
-        ++pc;
-        MARLUN_NEXT();
-        MARLUN_OP(Remainder)
-        runBinary<Operator::Remainder>(*in);
-        ++pc;
-        MARLUN_NEXT();
+#define MARLUN_BINARY_HANDLER(name, ...)                                                           \
+    MARLUN_OP(name)                                                                                \
+    runBinary<Operator::name>(*in);                                                                \
+    ++pc;                                                                                          \
+    MARLUN_NEXT();
+        MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
+#undef MARLUN_BINARY_HANDLER
         MARLUN_OP(AssignCopy)
         assignSlot(*in->x, in->y->value);
         ++pc;

@@ -15,15 +15,12 @@ namespace marlun {
 /// and the names the disassembler prints, so that their order cannot drift. Operands are slots x,
 /// y, z; n is a pc or an index; run is a stretch of `pool`.
 ///
-/// An expression is a run of binary operations (Add to Remainder): x = destination (the target,
-/// or a hidden temporary for a partial result), y = left operand, z = right operand; Remainder's n
-/// is its divisor's precomputed reciprocal, or 0.
+/// An expression is a run of binary operations, one opcode per operator of the operator table, in
+/// its order and first: x = destination (the target, or a hidden temporary for a partial result),
+/// y = left operand, z = right operand; Remainder's n is its divisor's precomputed reciprocal, or
+/// 0. Every X is called with the opcode's name first.
 #define MARLUN_OPCODES(X)                                                                          \
-    X(Add)                                                                                         \
-    X(Subtract)                                                                                    \
-    X(Multiply)                                                                                    \
-    X(Divide)                                                                                      \
-    X(Remainder)                                                                                   \
+    MARLUN_OPERATORS(X)                                                                            \
     X(AssignCopy)   /* var/set with one operand: x = target, y = operand */                        \
     X(AssignAppend) /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,        \
                        appends them in place and skips the run.count operations that follow */     \
@@ -53,18 +50,33 @@ namespace marlun {
     X(Halt)        /* ends the top-level program */
 
 enum class Op : std::uint8_t {
-#define MARLUN_OPCODE_ENUM(name) name,
+#define MARLUN_OPCODE_ENUM(name, ...) name,
     MARLUN_OPCODES(MARLUN_OPCODE_ENUM)
 #undef MARLUN_OPCODE_ENUM
 };
 
 inline constexpr std::string_view kOpNames[] = {
-#define MARLUN_OPCODE_NAME(name) #name,
+#define MARLUN_OPCODE_NAME(name, ...) #name,
     MARLUN_OPCODES(MARLUN_OPCODE_NAME)
 #undef MARLUN_OPCODE_NAME
 };
 
 inline constexpr std::size_t kOpCount = sizeof kOpNames / sizeof kOpNames[0];
+
+inline constexpr std::size_t kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+/// Whether an instruction is the binary operation of an operator.
+constexpr bool isBinary(Op op) {
+    return static_cast<std::size_t>(op) < kOperatorCount;
+}
+
+/// The operator of a binary operation, and the operation of an operator.
+constexpr Operator binaryOperator(Op op) {
+    return static_cast<Operator>(op);
+}
+constexpr Op binaryOp(Operator op) {
+    return static_cast<Op>(op);
+}
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 /// The slots of the operands "false" and "true", the first two of every interpreter.

@@ -68,19 +68,17 @@ std::string Interpreter::disassemble(const Program& program) {
     for (std::uint32_t pc = first; pc < compiled.code.size(); ++pc) {
         const Instr& in = compiled.code[pc];
         std::string operands;
-        switch (in.op) {
-        case Op::Add:
-        case Op::Subtract:
-        case Op::Multiply:
-        case Op::Divide:
-        case Op::Remainder: {
-            auto op = static_cast<Operator>(static_cast<int>(in.op) - static_cast<int>(Op::Add));
-            operands = binary(in, operatorRow(op).token);
+        if (isBinary(in.op)) {
+            operands = binary(in, operatorRow(binaryOperator(in.op)).token);
             if (in.op == Op::Remainder && in.n != 0) {
                 operands += " (reciprocal)";
             }
-            break;
         }
+        switch (in.op) {
+#define MARLUN_BINARY_CASE(name, ...) case Op::name:
+            MARLUN_OPERATORS(MARLUN_BINARY_CASE)
+#undef MARLUN_BINARY_CASE
+            break;
         case Op::AddLoopBack:
             operands = binary(in, "+") + "; loop back to " + std::to_string(in.n);
             break;
