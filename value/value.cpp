@@ -234,17 +234,10 @@ std::size_t hashKey(std::string_view key) noexcept {
 } // namespace
 
 std::size_t Entries::probe(std::string_view key, std::size_t hash) const noexcept {
-    std::size_t mask = index.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        std::uint32_t position = index[at];
-        if (position == 0) {
-            return at;
-        }
+    return probeTable(index, 0, hash, [&](std::uint32_t position) {
         const Entry& entry = list[position - 1];
-        if (entry.hash == hash && entry.key == key) {
-            return at;
-        }
-    }
+        return entry.hash == hash && entry.key == key;
+    });
 }
 
 const Value* Entries::find(std::string_view key) const noexcept {
@@ -281,12 +274,8 @@ void Entries::insert_or_assign(std::string key, Value value) {
 void Entries::grow() {
     std::size_t capacity = index.empty() ? 8 : index.size() * 2;
     index.assign(capacity, 0);
-    std::size_t mask = capacity - 1;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        std::size_t at = list[k].hash & mask;
-        while (index[at] != 0) {
-            at = (at + 1) & mask;
-        }
+        std::size_t at = probeTable(index, 0, list[k].hash, [](std::uint32_t) { return false; });
         index[at] = static_cast<std::uint32_t>(k + 1);
     }
 }
