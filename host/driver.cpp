@@ -4,7 +4,6 @@
 #include <atomic>
 #include <istream>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -43,8 +42,8 @@ void waitForEnter(Console& console) {
     console.in.get();
 }
 
-// Runs the session up to its exit code. Running out of memory escapes as std::bad_alloc only
-// before the interpreter exists; after that, what the script printed is written out first.
+// Runs the session up to its exit code. Running out of memory escapes as std::bad_alloc only while
+// the script is read; once it runs, runScript reports it after writing out what was printed.
 int runSession(int argc, char** argv, Console& console) {
     if (argc < 2) {
         console.out << "Usage: marlun [script.mrl]\n"
@@ -62,29 +61,21 @@ int runSession(int argc, char** argv, Console& console) {
     if (stopSignal.load() != 0) {
         return kExitRun; // interrupted while reading: nothing has run
     }
-    std::optional<Interpreter> interpreter;
-    bool outOfMemory = false;
-    try {
-        interpreter.emplace(console.in, console.out,
-                            RunOptions{.terminal = platform::isTerminal(platform::Stream::Output),
-                                       .interrupt = &stopSignal});
-        std::vector<std::string_view> lines = splitSourceLines(text);
-        Program program = interpreter->tokenizeProgram(lines);
-        interpreter->execute(program);
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    } catch (const std::length_error&) {
-        outOfMemory = true;
-    }
-    if (!interpreter) {
-        throw std::bad_alloc();
-    }
-    interpreter->flushOutput(); // what the script printed goes out whatever happened since
-    if (outOfMemory) {
+    // The same entry point that embedders use; it writes out what the script printed whatever
+    // happened.
+    RunStatus status =
+        runScript(text, console.in, console.out,
+                  RunOptions{.terminal = platform::isTerminal(platform::Stream::Output),
+                             .interrupt = &stopSignal});
+    switch (status) {
+    case RunStatus::OutOfMemory:
         return kExitOutOfMemory;
-    }
-    if (interpreter->interrupted() || interpreter->outputFailed()) {
+    case RunStatus::Interrupted:
+    case RunStatus::OutputFailed:
         return kExitRun; // the caller reports the signal or the write error
+    case RunStatus::Finished:
+    case RunStatus::BudgetSpent: // no budget is set
+        break;
     }
     console.out << "\n--------------------------------\n"
                 << "Script finished. Press Enter to exit...";
