@@ -481,8 +481,15 @@ bool Interpreter::evaluateCondition(const TokenLine& line) {
 }
 
 void Interpreter::linkCode() {
-    auto link = [this](std::vector<Instr>& instrs, const std::vector<SlotRefs>& refs) {
-        for (std::size_t k = 0; k < instrs.size(); ++k) {
+    // Code compiled earlier keeps its pointers until the slots move; the prompt compiles one
+    // small program after another, and relinking everything each time made long sessions
+    // quadratic.
+    if (slots.data() != linked.slots) {
+        linked = Linked{slots.data(), 0, 0, 0};
+    }
+    auto link = [this](std::vector<Instr>& instrs, const std::vector<SlotRefs>& refs,
+                       std::size_t from) {
+        for (std::size_t k = from; k < instrs.size(); ++k) {
             if (refs[k].x != kNoSlot) {
                 instrs[k].x = &slots[refs[k].x];
             }
@@ -494,12 +501,13 @@ void Interpreter::linkCode() {
             }
         }
     };
-    link(compiled.code, compiled.codeSlots);
-    link(compiled.arms, compiled.armSlots);
+    link(compiled.code, compiled.codeSlots, linked.code);
+    link(compiled.arms, compiled.armSlots, linked.arms);
     poolSlots.resize(compiled.pool.size());
-    for (std::size_t k = 0; k < compiled.pool.size(); ++k) {
+    for (std::size_t k = linked.pool; k < compiled.pool.size(); ++k) {
         poolSlots[k] = &slots[compiled.pool[k]];
     }
+    linked = Linked{slots.data(), compiled.code.size(), compiled.arms.size(), compiled.pool.size()};
 }
 
 std::uint32_t Interpreter::compile(const Program& program) {

@@ -215,6 +215,12 @@ class Interpreter {
 
     CompiledProgram compiled;
     std::vector<Slot*> poolSlots; // the slots that compiled.pool names
+    struct Linked {
+        const Slot* slots; // where the slots lay when the code was linked
+        std::size_t code;
+        std::size_t arms;
+        std::size_t pool;
+    } linked{nullptr, 0, 0, 0}; // how much of the compiled program points at the slots
 
     std::vector<std::uint32_t> temporaries;   // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression
