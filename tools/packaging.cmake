@@ -37,7 +37,7 @@ function(marlun_install_and_package)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vscode/
             DESTINATION ${CMAKE_INSTALL_DATADIR}/marlun/editors/vscode
             PATTERN "tests" EXCLUDE PATTERN "node_modules" EXCLUDE
-            PATTERN "package-lock.json" EXCLUDE PATTERN ".*" EXCLUDE)
+            PATTERN ".*" EXCLUDE)
   endif()
 
   set(CPACK_GENERATOR DEB)
