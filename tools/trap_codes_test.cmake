@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.20)
+# The README's traps each name the checker's code for them: every code named there must have its
+# page in check/docs, and no trap may be left without one.   -DSOURCE=<source tree>
+file(READ "${SOURCE}/README.md" readme)
+string(REPLACE ";" "," readme "${readme}") # keep CMake's lists out of the way
+string(FIND "${readme}" "\n## Traps\n" begin)
+if(begin EQUAL -1)
+  message(FATAL_ERROR "README.md has no section Traps")
+endif()
+math(EXPR begin "${begin} + 10")
+string(SUBSTRING "${readme}" ${begin} -1 traps)
+string(FIND "${traps}" "\n## " end)
+string(SUBSTRING "${traps}" 0 ${end} traps)
+# One entry per trap: the lines from one "- **" to the next.
+string(REPLACE "\n- **" ";" items "${traps}")
+list(POP_FRONT items) # the introduction
+list(LENGTH items count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "the Traps section lists no traps")
+endif()
+foreach(item ${items})
+  if(NOT item MATCHES "check/docs/M[0-9]+\\.md")
+    message(FATAL_ERROR "a trap names no checker code: ${item}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "check/docs/M[0-9]+\\.md" pages "${traps}")
+foreach(page ${pages})
+  if(NOT EXISTS "${SOURCE}/${page}")
+    message(FATAL_ERROR "README.md names ${page}, which does not exist")
+  endif()
+endforeach()
