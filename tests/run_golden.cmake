@@ -1,6 +1,7 @@
 # Runs marlun once and compares its standard output with the expected bytes.
 #   -DMARLUN=<binary> -DSCRIPT=<case.mrl>   expects <case>.out, uses <case>.in and <case>.code
 #   -DARGS=<a|b>  replaces the command-line arguments (then -DEXPECTED and optional -DINPUT, -DCODE)
+#   -DRUNNER=<a|b>  runs marlun through this command (an emulator), when not empty
 if(DEFINED SCRIPT)
   string(REGEX REPLACE "\\.mrl$" "" base "${SCRIPT}")
   set(EXPECTED "${base}.out")
@@ -16,6 +17,7 @@ if(DEFINED SCRIPT)
   endif()
 endif()
 string(REPLACE "|" ";" ARGS "${ARGS}")
+string(REPLACE "|" ";" RUNNER "${RUNNER}")
 if(NOT DEFINED INPUT)
   set(INPUT /dev/null)
 endif()
@@ -24,7 +26,7 @@ if(NOT DEFINED CODE)
 endif()
 string(RANDOM LENGTH 12 tag)
 set(actual "${CMAKE_CURRENT_BINARY_DIR}/golden-${tag}.actual")
-execute_process(COMMAND "${MARLUN}" ${ARGS}
+execute_process(COMMAND ${RUNNER} "${MARLUN}" ${ARGS}
   INPUT_FILE "${INPUT}" OUTPUT_FILE "${actual}" RESULT_VARIABLE code TIMEOUT 120)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${actual}"
   RESULT_VARIABLE differs)

@@ -2,14 +2,15 @@
 # Runs the marlun binary on input no ordinary script brings and checks that it copes: huge files
 # and lines, stray bytes, a console that is closed or at its end, files it cannot open, and
 # memory running out.
-#   host_cases.sh <case> <marlun> <work directory> <sanitized: 1 or 0>
+#   host_cases.sh <case> <marlun> <work directory> <sanitized: 1 or 0> [runner...]
+# A runner (an emulator such as Wine, with its arguments) runs a marlun built for another system.
 # Exit code 0: passed; 1: failed; 77: skipped.
 set -uo pipefail
 
 name=$1
-marlun=$2
 work=$3/$1
 sanitized=$4
+marlun=("${@:5}" "$2")
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -29,7 +30,7 @@ skip() {
 
 # run <script> [standard input]: leaves the output in the files out and err, the exit code in code.
 run() {
-    "$marlun" "$1" <"${2:-/dev/null}" >out 2>err
+    "${marlun[@]}" "$1" <"${2:-/dev/null}" >out 2>err
     code=$?
 }
 
@@ -115,7 +116,7 @@ case_closed_console() {
     # as descriptor 0: input must still not read the script.
     printf 'input a\nlen n a\nprint n\ninput b\nprint b\nprint done\n' >console.mrl
     local want=$'0\n\ndone\n'"$closing"
-    "$marlun" console.mrl <&- >out 2>err
+    "${marlun[@]}" console.mrl <&- >out 2>err
     code=$?
     expect 0 "$want"
     run console.mrl /dev/null
@@ -136,15 +137,15 @@ case_write_errors() {
     # Output that cannot be written is reported with exit code 4, and a run whose reader has gone
     # stops instead of printing forever. What did arrive stays as it was written.
     printf 'print hello\n' >hello.mrl
-    "$marlun" hello.mrl </dev/null >/dev/full 2>err
+    "${marlun[@]}" hello.mrl </dev/null >/dev/full 2>err
     code=$?
     expect_error 4 "marlun: write error: No space left on device"
-    "$marlun" hello.mrl </dev/null >&- 2>err
+    "${marlun[@]}" hello.mrl </dev/null >&- 2>err
     code=$?
     expect_error 4 "marlun: write error: Bad file descriptor"
 
     printf 'set i = 0\nwhile 1 == 1\nprint i\nset i = i + 1\nend\n' >endless.mrl
-    timeout 20 "$marlun" endless.mrl </dev/null 2>err | head -c 100000 >out
+    timeout 20 "${marlun[@]}" endless.mrl </dev/null 2>err | head -c 100000 >out
     code=${PIPESTATUS[0]}
     expect_error 4 "marlun: write error: Broken pipe"
     seq 0 30000 | head -c 100000 >expected
@@ -153,7 +154,7 @@ case_write_errors() {
     # A non-blocking pipe that fills up: every byte still arrives, in order.
     command -v python3 >/dev/null || skip "python3 is needed for a non-blocking pipe"
     printf 'set i = 0\nwhile i < 100000\nprint i\nset i = i + 1\nend\n' >count.mrl
-    python3 - "$marlun" count.mrl >out 2>err <<'PY'
+    python3 - "${marlun[@]}" count.mrl >out 2>err <<'PY'
 import fcntl, os, subprocess, sys, time
 read_end, write_end = os.pipe()
 fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
@@ -174,7 +175,7 @@ PY
 # exit code in code.
 run_until_signal() {
     local signal=$1 script=$2
-    env --default-signal="$signal" "$marlun" "$script" <"${3:-/dev/null}" >out 2>err &
+    env --default-signal="$signal" "${marlun[@]}" "$script" <"${3:-/dev/null}" >out 2>err &
     local pid=$! tries=0
     while [ ! -s out ] && [ $tries -lt 100 ]; do
         sleep 0.05
@@ -190,6 +191,8 @@ run_until_signal() {
 
 case_signals() {
     # An interrupted run writes out everything it printed, then ends as the signal ends it.
+    # Windows has no such signals: Ctrl+C comes as a console event, which needs a console.
+    [ ${#marlun[@]} -eq 1 ] || skip "signals, under a runner"
     local lines
     lines=$(seq 1 100 | sed 's/^/print line/')
     printf '%s\nwhile 1 == 1\nend\n' "$lines" >computing.mrl
@@ -222,7 +225,7 @@ case_small_stack() {
     # Nothing large lives on the machine stack: a small one runs a script.
     [ "$sanitized" = 1 ] && skip "the sanitizers need a larger stack"
     printf 'print hello\n' >hello.mrl
-    (ulimit -s 64 && exec "$marlun" hello.mrl) </dev/null >out 2>err
+    (ulimit -s 64 && exec "${marlun[@]}" hello.mrl) </dev/null >out 2>err
     code=$?
     expect 0 $'hello\n'"$closing"
 }
@@ -239,12 +242,14 @@ case_unopenable_paths() {
     chmod 000 unreadable.mrl
     local as_user=()
     if [ "$(id -u)" -eq 0 ]; then
-        # Root reads every file; run as an unprivileged user where the system allows it.
+        # Root reads every file; run as an unprivileged user where the system allows it. Wine
+        # serves only the user who owns its prefix, so under a runner that user cannot change.
         command -v setpriv >/dev/null || skip "running as root without setpriv"
+        [ ${#marlun[@]} -eq 1 ] || skip "an unreadable file, as root under a runner"
         chmod 755 "$work"
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi
-    "${as_user[@]}" "$marlun" unreadable.mrl </dev/null >out 2>err
+    "${as_user[@]}" "${marlun[@]}" unreadable.mrl </dev/null >out 2>err
     code=$?
     expect 1 "Error: Could not open file unreadable.mrl"$'\n'"Press Enter to exit..."
 }
@@ -253,7 +258,7 @@ case_unopenable_paths() {
 run_limited() {
     (
         ulimit -v $((2 * 1024 * 1024)) || exit 99
-        exec "$marlun" "$1"
+        exec "${marlun[@]}" "$1"
     ) </dev/null >out 2>err
     code=$?
 }
@@ -280,11 +285,17 @@ case_out_of_memory_outside_the_run() {
     # Reading an endless script and reading an endless input line run out of memory in order too,
     # and what was printed before stays.
     [ "$sanitized" = 1 ] && skip "the sanitizers cannot run under a limited address space"
-    (ulimit -v 1000000 && exec "$marlun" /dev/zero) </dev/null >out 2>err
+    # Wine itself needs nearly 2 GiB of address space to start.
+    local script_limit=1000000 input_limit=500000
+    if [ ${#marlun[@]} -gt 1 ]; then
+        script_limit=$((2 * 1024 * 1024))
+        input_limit=$script_limit
+    fi
+    (ulimit -v $script_limit && exec "${marlun[@]}" /dev/zero) </dev/null >out 2>err
     code=$?
     expect_error 3 "marlun: out of memory"
     printf 'print before\ninput a\nlen n a\nprint n\n' >endless_line.mrl
-    (ulimit -v 500000 && exec "$marlun" endless_line.mrl) </dev/zero >out 2>err
+    (ulimit -v $input_limit && exec "${marlun[@]}" endless_line.mrl) </dev/zero >out 2>err
     code=$?
     expect_error 3 "marlun: out of memory"
     expect 3 $'before\n'
