@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The command line of marlun-check: output form, exit codes, options and ignore comments.
-#   command_line.sh <marlun-check> <work dir>
+#   command_line.sh <marlun-check> <work dir> [runner...]
+# A runner (an emulator such as Wine, with its arguments) runs a marlun-check built for another
+# system.
 set -u
-check=$1
+check=("${@:3}" "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work"
 failures=0
@@ -24,70 +26,70 @@ printf 'set x = 1\npritn x\n' >"$work/bad.mrl"
 printf 'set x = 1\nprint x extra\n' >"$work/warn.mrl"
 printf 'set x = 1\nclear now\n' >"$work/note.mrl"
 
-expect_exit 0 "$check" "$work/clean.mrl"
+expect_exit 0 "${check[@]}" "$work/clean.mrl"
 [ -s "$work/out" ] && fail "a clean script gives output"
 
-expect_exit 1 "$check" "$work/bad.mrl"
+expect_exit 1 "${check[@]}" "$work/bad.mrl"
 grep -qx "$work/bad.mrl:2:1: error: .*did you mean 'print'? \[M001\]" "$work/out" ||
     fail "gcc-style line: $(cat "$work/out")"
 
-expect_exit 1 "$check" "$work/warn.mrl"
+expect_exit 1 "${check[@]}" "$work/warn.mrl"
 grep -q ":2:9: warning: .*\[M016\]$" "$work/out" || fail "warning columns: $(cat "$work/out")"
 
 # A note alone does not fail the check.
-expect_exit 0 "$check" "$work/note.mrl"
+expect_exit 0 "${check[@]}" "$work/note.mrl"
 grep -q ": note: .*\[M018\]$" "$work/out" || fail "note: $(cat "$work/out")"
 
 # Standard input, and several files at once.
-expect_exit 1 sh -c "\"$check\" - <\"$work/bad.mrl\""
+expect_exit 1 sh -c '"$@" - <"$0"' "$work/bad.mrl" "${check[@]}"
 grep -q "^<stdin>:2:1: error:" "$work/out" || fail "stdin: $(cat "$work/out")"
-expect_exit 1 "$check" "$work/clean.mrl" "$work/bad.mrl" "$work/warn.mrl"
+expect_exit 1 "${check[@]}" "$work/clean.mrl" "$work/bad.mrl" "$work/warn.mrl"
 [ "$(wc -l <"$work/out")" = 2 ] || fail "two files with findings: $(cat "$work/out")"
 
 # Usage errors and unreadable files: exit 2 and a message on standard error.
-expect_exit 2 "$check"
+expect_exit 2 "${check[@]}"
 grep -q "usage" "$work/err" || fail "no usage text"
-expect_exit 2 "$check" --bogus "$work/clean.mrl"
-expect_exit 2 "$check" --format=xml "$work/clean.mrl"
-expect_exit 2 "$check" --explain
-expect_exit 2 "$check" --explain M999
-expect_exit 2 "$check" "$work/no-such-file.mrl"
+expect_exit 2 "${check[@]}" --bogus "$work/clean.mrl"
+expect_exit 2 "${check[@]}" --format=xml "$work/clean.mrl"
+expect_exit 2 "${check[@]}" --explain
+expect_exit 2 "${check[@]}" --explain M999
+expect_exit 2 "${check[@]}" "$work/no-such-file.mrl"
 grep -q "cannot read" "$work/err" || fail "no message for a missing file"
-expect_exit 2 "$check" "$work"
+expect_exit 2 "${check[@]}" "$work"
 # The other files are still checked.
-expect_exit 2 "$check" "$work/no-such-file.mrl" "$work/bad.mrl"
+expect_exit 2 "${check[@]}" "$work/no-such-file.mrl" "$work/bad.mrl"
 grep -q "M001" "$work/out" || fail "readable file skipped"
 
 # Selecting and ignoring codes, whole or by prefix.
-expect_exit 0 "$check" --ignore M001 "$work/bad.mrl"
-expect_exit 0 "$check" --ignore=M00 "$work/bad.mrl"
-expect_exit 0 "$check" --select M016 "$work/bad.mrl"
-expect_exit 1 "$check" --select=M016,M001 "$work/bad.mrl"
+expect_exit 0 "${check[@]}" --ignore M001 "$work/bad.mrl"
+expect_exit 0 "${check[@]}" --ignore=M00 "$work/bad.mrl"
+expect_exit 0 "${check[@]}" --select M016 "$work/bad.mrl"
+expect_exit 1 "${check[@]}" --select=M016,M001 "$work/bad.mrl"
 
 # Ignore comments: at the end of a line, and alone before the first statement for the file.
 printf 'set x = 1\npritn x  # marlun-check: ignore M001\n' >"$work/line_ignore.mrl"
-expect_exit 0 "$check" "$work/line_ignore.mrl"
+expect_exit 0 "${check[@]}" "$work/line_ignore.mrl"
 printf 'set x = 1\npritn x  # marlun-check: ignore M016\n' >"$work/other_ignore.mrl"
-expect_exit 1 "$check" "$work/other_ignore.mrl"
+expect_exit 1 "${check[@]}" "$work/other_ignore.mrl"
 printf '# a script\n# marlun-check: ignore M001, M016\n\nset x = 1\npritn x\nprint x y\n' \
     >"$work/file_ignore.mrl"
-expect_exit 0 "$check" "$work/file_ignore.mrl"
+expect_exit 0 "${check[@]}" "$work/file_ignore.mrl"
 printf 'set x = 1\n# marlun-check: ignore M001\npritn x\n' >"$work/late_ignore.mrl"
-expect_exit 1 "$check" "$work/late_ignore.mrl"
+expect_exit 1 "${check[@]}" "$work/late_ignore.mrl"
 
 # Every code is listed and documented.
-expect_exit 0 "$check" --list
+expect_exit 0 "${check[@]}" --list
 cp "$work/out" "$work/list"
 [ "$(wc -l <"$work/list")" -ge 40 ] || fail "--list is short"
 while read -r code severity _; do
     case "$severity" in error | warning | note) ;; *) fail "--list severity: $code $severity" ;; esac
-    expect_exit 0 "$check" --explain "$code"
+    expect_exit 0 "${check[@]}" --explain "$code"
     head -1 "$work/out" | grep -q "^# $code" || fail "--explain $code: $(head -1 "$work/out")"
     [ "$(wc -l <"$work/out")" -ge 10 ] || fail "--explain $code is short"
 done <"$work/list"
 
 # JSON, where the build has it.
-"$check" --format=json "$work/bad.mrl" "$work/warn.mrl" >"$work/json" 2>"$work/err"
+"${check[@]}" --format=json "$work/bad.mrl" "$work/warn.mrl" >"$work/json" 2>"$work/err"
 status=$?
 if [ $status = 2 ] && grep -q "without JSON" "$work/err"; then
     echo "JSON output not built: skipped"
@@ -98,7 +100,7 @@ else
         grep -qF "$field" "$work/json" || fail "json lacks $field: $(cat "$work/json")"
     done
     [ "$(head -c1 "$work/json")" = "[" ] || fail "json is no array"
-    expect_exit 0 "$check" --format=json "$work/clean.mrl"
+    expect_exit 0 "${check[@]}" --format=json "$work/clean.mrl"
     [ "$(tr -d ' \n' <"$work/out")" = "[]" ] || fail "json of a clean script: $(cat "$work/out")"
 fi
 

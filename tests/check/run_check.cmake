@@ -1,8 +1,10 @@
 # Runs marlun-check on one script and compares its errors and warnings with what the script
 # expects. A seeded script starts with "# expect: CODE LINE[, CODE LINE...]" and must give exactly
 # those; a script without that line must give none. Notes are not compared.
-#   cmake -DCHECK=<marlun-check> -DSCRIPT=<file.mrl> -P run_check.cmake
-execute_process(COMMAND ${CHECK} ${SCRIPT} OUTPUT_VARIABLE out ERROR_VARIABLE err
+#   cmake -DCHECK=<marlun-check> -DSCRIPT=<file.mrl> [-DRUNNER=<a|b>] -P run_check.cmake
+# RUNNER runs marlun-check through an emulator, its parts separated by "|".
+string(REPLACE "|" ";" RUNNER "${RUNNER}")
+execute_process(COMMAND ${RUNNER} ${CHECK} ${SCRIPT} OUTPUT_VARIABLE out ERROR_VARIABLE err
                 RESULT_VARIABLE code)
 file(STRINGS ${SCRIPT} first LIMIT_COUNT 1)
 set(expected "")

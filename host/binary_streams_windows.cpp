@@ -1,6 +1,6 @@
-// Linked into the test tools of a Windows build: their standard streams carry bytes unchanged
-// (no "\n" to "\r\n"), so their output compares byte for byte with the expected files, as the
-// marlun executable's own output does.
+// Linked into every executable of a Windows build: the C runtime's standard streams carry bytes
+// unchanged (no "\n" to "\r\n", no Ctrl+Z as the end of input), so the tools write the same bytes
+// as on any other system. marlun itself writes through the stream handles and needs none of this.
 #include <cstdio>
 
 #include <fcntl.h>
