@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,7 +160,13 @@ std::string whenShort(const StatementForm& row) {
     return text;
 }
 
-std::string operatorSentence() {
+/// The operators that bind tightest, and the others.
+struct OperatorLevels {
+    std::string tight;
+    std::string loose;
+};
+
+OperatorLevels operatorLevels() {
     std::string tight;
     std::string loose;
     int top = 0;
@@ -171,7 +178,7 @@ std::string operatorSentence() {
         list += list.empty() ? "" : " ";
         list += row.token;
     }
-    return tight + "|" + loose;
+    return {tight, loose};
 }
 
 // ---- the regions -------------------------------------------------------------------------------
@@ -192,11 +199,10 @@ std::string markdown() {
         }
         out << " | " << whenShort(row) << " |\n";
     }
-    std::string levels = operatorSentence();
-    std::size_t bar = levels.find('|');
-    out << "\nOperators of expressions: `" << levels.substr(0, bar) << "` bind tighter than `"
-        << levels.substr(bar + 1) << "`; each stands as a word of its own. Comparisons: `"
-        << comparisonList() << "`.\n";
+    OperatorLevels levels = operatorLevels();
+    out << "\nOperators of expressions: `" << levels.tight << "` bind tighter than `"
+        << levels.loose << "`; each stands as a word of its own. Comparisons: `" << comparisonList()
+        << "`.\n";
     return out.str();
 }
 
@@ -268,10 +274,9 @@ std::string roff() {
                 << roffText(missing.substr(0, 1)) << roffText(missing.substr(1)) << ".\n";
         }
     }
-    std::string levels = operatorSentence();
-    std::size_t bar = levels.find('|');
-    out << ".PP\nOperators of expressions: \\fB" << roffText(levels.substr(0, bar))
-        << "\\fR bind tighter than \\fB" << roffText(levels.substr(bar + 1))
+    OperatorLevels levels = operatorLevels();
+    out << ".PP\nOperators of expressions: \\fB" << roffText(levels.tight)
+        << "\\fR bind tighter than \\fB" << roffText(levels.loose)
         << "\\fR; each stands as a word of its own.\nComparisons: \\fB"
         << roffText(comparisonList()) << "\\fR.\n";
     return wrapRoff(out.str());
