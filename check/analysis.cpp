@@ -85,47 +85,59 @@ template <class OnHash> void deletionHashes(std::string_view word, OnHash&& onHa
 } // namespace
 
 void NearWords::add(std::string_view word) {
-    if (word.size() > 32) {
+    if (word.size() > kLongest) {
         return;
     }
-    deletionHashes(word, [&](std::size_t h) { index.emplace_back(h, word); });
-    folded.emplace_back(std::hash<std::string>{}(lowerCase(word)), word);
-    sorted = false;
+    auto id = static_cast<std::uint32_t>(words.size());
+    words.push_back(word);
+    Bucket& bucket = buckets[word.size()];
+    deletionHashes(word, [&](std::size_t h) {
+        bucket.index.push_back({static_cast<std::uint32_t>(h), id});
+    });
+    bucket.folded.push_back(
+        {static_cast<std::uint32_t>(std::hash<std::string>{}(lowerCase(word))), id});
+    bucket.sorted = false;
 }
 
 std::string_view NearWords::nearest(std::string_view query) {
-    if (query.size() > 32) {
+    if (query.size() > kLongest) {
         return {};
     }
-    if (!sorted) {
-        std::sort(index.begin(), index.end());
-        std::sort(folded.begin(), folded.end());
-        sorted = true;
+    // One edit changes the length by at most one: only those buckets are sorted and searched.
+    std::size_t low = query.size() == 0 ? 0 : query.size() - 1;
+    std::size_t high = std::min(query.size() + 1, kLongest);
+    for (std::size_t length = low; length <= high; ++length) {
+        Bucket& bucket = buckets[length];
+        if (!bucket.sorted) {
+            std::sort(bucket.index.begin(), bucket.index.end());
+            std::sort(bucket.folded.begin(), bucket.folded.end());
+            bucket.sorted = true;
+        }
     }
     std::string lower = lowerCase(query);
     std::string_view best;
     auto consider = [&](std::string_view candidate, bool caseOnly) {
-        if (candidate == query || (best.size() && candidate >= best)) {
+        if (candidate == query || (!best.empty() && candidate >= best)) {
             return;
         }
         if (caseOnly ? lowerCase(candidate) == lower : editDistance(query, candidate, 1) <= 1) {
             best = candidate;
         }
     };
-    std::size_t foldedHash = std::hash<std::string>{}(lower);
-    auto fold = std::lower_bound(folded.begin(), folded.end(),
-                                 std::pair<std::size_t, std::string_view>{foldedHash, {}});
-    for (; fold != folded.end() && fold->first == foldedHash; ++fold) {
-        consider(fold->second, true);
-    }
+    auto each = [&](const std::vector<Entry>& entries, std::size_t h, bool caseOnly) {
+        auto key = static_cast<std::uint32_t>(h);
+        auto it = std::lower_bound(entries.begin(), entries.end(), Entry{key, 0});
+        for (; it != entries.end() && it->hash == key; ++it) {
+            consider(words[it->word], caseOnly);
+        }
+    };
+    each(buckets[query.size()].folded, std::hash<std::string>{}(lower), true);
     if (!best.empty()) {
         return best; // a word that differs only in letter case comes first
     }
     deletionHashes(query, [&](std::size_t h) {
-        auto it = std::lower_bound(index.begin(), index.end(),
-                                   std::pair<std::size_t, std::string_view>{h, {}});
-        for (; it != index.end() && it->first == h; ++it) {
-            consider(it->second, false);
+        for (std::size_t length = low; length <= high; ++length) {
+            each(buckets[length].index, h, false);
         }
     });
     return best;
@@ -148,10 +160,14 @@ std::uint8_t ScriptAnalysis::operandKinds(std::string_view word) const {
 }
 
 std::uint8_t ScriptAnalysis::kindsAt(std::uint32_t line, std::size_t index) const {
-    if (const ScriptName* n = nameAt(line, index)) {
-        return isTruthWord(n->text) ? std::uint8_t{kNumber} : n->kinds;
+    std::string_view w = word(line, index);
+    if (isTruthWord(w)) {
+        return kNumber;
     }
-    return operandKinds(word(line, index));
+    if (const ScriptName* n = nameAt(line, index)) {
+        return n->kinds;
+    }
+    return isNumberWord(w) ? kNumber : kText;
 }
 
 std::uint8_t combineKinds(std::string_view op, std::uint8_t left, std::uint8_t right) {
@@ -249,13 +265,12 @@ std::uint32_t ScriptAnalysis::intern(std::string_view text) {
     return it->second;
 }
 
-void ScriptAnalysis::assign(std::uint32_t line, std::string_view text, std::uint8_t kinds) {
-    ScriptName& n = names[intern(text)];
+std::uint32_t ScriptAnalysis::assign(std::uint32_t line, std::string_view text,
+                                     std::uint8_t kinds) {
+    std::uint32_t id = intern(text);
+    ScriptName& n = names[id];
     if (n.assigned.empty() || n.assigned.back() != line) {
         n.assigned.push_back(line);
-    }
-    if (n.touched.empty() || n.touched.back() != line) {
-        n.touched.push_back(line);
     }
     n.kinds |= kinds;
     n.madeContainer = n.madeContainer || kinds == kList || kinds == kDict;
@@ -264,6 +279,7 @@ void ScriptAnalysis::assign(std::uint32_t line, std::string_view text, std::uint
     } else {
         n.assignedInFunction = true;
     }
+    return id;
 }
 
 ScriptAnalysis::ScriptAnalysis(const SourceFile& file)
@@ -306,8 +322,7 @@ ScriptAnalysis::ScriptAnalysis(const SourceFile& file)
         case Statement::Set:
             if (count >= 2) {
                 if (count >= 4) {
-                    assign(line, at(1), 0);
-                    expressionAssigns.push_back({line, nameIds[at(1)], 3});
+                    expressionAssigns.push_back({line, assign(line, at(1), 0), 3});
                 } else {
                     assign(line, at(1), kNumber);
                 }
@@ -365,24 +380,21 @@ ScriptAnalysis::ScriptAnalysis(const SourceFile& file)
                 functions[at(1)].push_back(std::move(function));
             }
             break;
-        case Statement::Push:
-        case Statement::DictSet:
-            if (count >= 2) {
-                auto it = nameIds.find(at(1));
-                if (it != nameIds.end()) {
-                    ScriptName& n = names[it->second];
-                    if (n.touched.empty() || n.touched.back() != line) {
-                        n.touched.push_back(line);
-                    }
-                }
-            }
-            break;
         default:
             break;
         }
     }
-    // Containers changed before any assignment were missed above; they change nothing that is
-    // not assigned anyway. Names that set_at alone stores are texts.
+    // push and dict_set change their container in place: lines that touch it.
+    for (std::uint32_t line = 0; line < lines; ++line) {
+        Statement st = source.statement(line);
+        if ((st == Statement::Push || st == Statement::DictSet) && words(line) >= 2) {
+            auto it = nameIds.find(word(line, 1));
+            if (it != nameIds.end()) {
+                names[it->second].changed.push_back(line);
+            }
+        }
+    }
+    // Names that set_at alone stores are texts.
     for (ScriptName& n : names) {
         if (n.kinds == 0 && !n.assigned.empty()) {
             bool onlySetAt =

@@ -2,6 +2,7 @@
 // reads, the kinds of value each name may hold, and the functions it defines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ inline bool isTruthWord(std::string_view word) {
 struct ScriptName {
     std::string_view text;
     std::vector<std::uint32_t> assigned;  // program lines that store under the name, file order
-    std::vector<std::uint32_t> touched;   // lines that store under it or change its container
+    std::vector<std::uint32_t> changed;   // push and dict_set lines on it, file order
     std::uint32_t firstTopAssign = kNone; // first assignment outside every function body
     bool assignedInFunction = false;
     bool param = false;
@@ -96,7 +97,7 @@ class ScriptAnalysis {
     std::vector<std::uint32_t> lineStart; // by line: the index of its first word
     std::vector<std::uint32_t> wordName;  // by word: its name, or kNone
     std::uint32_t intern(std::string_view text);
-    void assign(std::uint32_t line, std::string_view text, std::uint8_t kinds);
+    std::uint32_t assign(std::uint32_t line, std::string_view text, std::uint8_t kinds);
     void inferKinds();
     struct ExpressionAssign {
         std::uint32_t line;
@@ -122,11 +123,23 @@ class NearWords {
     std::string_view nearest(std::string_view query);
 
   private:
-    // Hashes of each word and of the word less one byte, sorted on first use; and the words by
-    // their lower-case hash.
-    std::vector<std::pair<std::size_t, std::string_view>> index;
-    std::vector<std::pair<std::size_t, std::string_view>> folded;
-    bool sorted = false;
+    // By word length: hashes of each word and of the word less one byte, and of each word in
+    // lower case, sorted on first use.
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t word;
+        bool operator<(const Entry& other) const {
+            return hash != other.hash ? hash < other.hash : word < other.word;
+        }
+    };
+    struct Bucket {
+        std::vector<Entry> index;
+        std::vector<Entry> folded;
+        bool sorted = true;
+    };
+    static constexpr std::size_t kLongest = 32;
+    std::vector<std::string_view> words;
+    std::array<Bucket, kLongest + 1> buckets; // by word length
 };
 
 std::string lowerCase(std::string_view word);

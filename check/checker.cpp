@@ -632,7 +632,7 @@ class Checker {
             return;
         }
         if (w2 != "=" && !a.quoted(line, 2) && !findOperator(w2) &&
-            (isNumberWord(w2) || assigned(w2) || isTruthWord(w2))) {
+            (a.nameAt(line, 2) || isNumberWord(w2) || isTruthWord(w2))) {
             std::string fix = "= " + std::string(wordSource(line, 2));
             report("M010", line, 2,
                    "word 2 is not read: the value is the expression from word 3 on; did you "
@@ -645,7 +645,7 @@ class Checker {
                    "word 2 is not read: the value is the expression from word 3 on", fix);
         }
         // set x = f a, with f a function and no operator: the call form without call.
-        if (hasFunction(w3) && !assigned(w3) && count >= 4) {
+        if (!a.nameAt(line, 3) && !a.quoted(line, 3) && hasFunction(w3)) {
             bool anyOperator = false;
             for (std::size_t i = 3; i < count; ++i) {
                 anyOperator = anyOperator || findOperator(a.word(line, i)).has_value();
@@ -1514,9 +1514,11 @@ class Checker {
             if (!n || isTruthWord(w)) {
                 continue;
             }
-            auto it = std::lower_bound(n->touched.begin(), n->touched.end(), begin);
-            if (it != n->touched.end() && *it < end) {
-                return; // the body changes it
+            for (const std::vector<std::uint32_t>* lines : {&n->assigned, &n->changed}) {
+                auto it = std::lower_bound(lines->begin(), lines->end(), begin);
+                if (it != lines->end() && *it < end) {
+                    return; // the body changes it
+                }
             }
             watched.push_back(w);
         }
