@@ -54,6 +54,19 @@ std::string_view foreignKeyword(std::string_view lower) {
     return {};
 }
 
+/// Whether a skipped first word was most likely meant to open a block.
+bool looksLikeOpener(std::string_view w) {
+    std::size_t n = w.find_first_not_of("\t ");
+    std::string word = lowerCase(n == std::string_view::npos ? std::string_view{} : w.substr(n));
+    while (!word.empty() && (word.back() == ':' || word.back() == '{')) {
+        word.pop_back();
+    }
+    static const std::string_view openers[] = {
+        "if",  "while", "def",       "foreach", "for",   "function", "func",   "fn",
+        "sub", "proc",  "procedure", "define",  "until", "loop",     "repeat", "do"};
+    return std::find(std::begin(openers), std::end(openers), word) != std::end(openers);
+}
+
 std::string_view nearestKeyword(std::string_view w) {
     std::string_view best;
     std::size_t bestDistance = 3;
@@ -668,7 +681,8 @@ class Checker {
 
     struct ExprValue {
         std::uint8_t kinds;
-        std::size_t word; // SIZE_MAX when computed
+        std::size_t word;                    // SIZE_MAX when computed
+        std::size_t joinedNumber = SIZE_MAX; // a text + a number: the word of that number
     };
 
     void checkExpression(std::uint32_t line, std::size_t start) {
@@ -814,7 +828,7 @@ class Checker {
         std::size_t count = a.words(line);
         std::vector<ExprValue> values;
         std::vector<std::size_t> ops;
-        bool reported24 = false, reported25 = false, reported26 = false;
+        bool reported24 = false, reported25 = false, reported26 = false, reported28 = false;
         auto reduce = [&] {
             std::size_t opIndex = ops.back();
             ops.pop_back();
@@ -835,7 +849,21 @@ class Checker {
             auto plainText = [&](const ExprValue& v) {
                 return v.word != SIZE_MAX && v.kinds == kText && !reportedTypo(line, v.word);
             };
+            std::size_t joinedNumber = SIZE_MAX;
             if (op == "+") {
+                // "Total: " + a + b joins a and b one after the other: 12, not 3.
+                bool textLeft = left.kinds == kText;
+                if (textLeft && numberOnly(right)) {
+                    joinedNumber = right.word == SIZE_MAX ? opIndex + 1 : right.word;
+                    if (left.joinedNumber != SIZE_MAX && !reported28) {
+                        reported28 = true;
+                        report("M028", line, left.joinedNumber, joinedNumber,
+                               "'+' goes left to right, and the left side is already a text: " +
+                                   q(rangeSource(line, left.joinedNumber, joinedNumber)) +
+                                   " joins the two numbers as texts instead of adding them; "
+                                   "compute the sum into a variable first");
+                    }
+                }
                 for (const ExprValue* side : {&left, &right}) {
                     const ExprValue* other = side == &left ? &right : &left;
                     if (!reported24 && isInput(*side) && numberOnly(*other)) {
@@ -867,7 +895,7 @@ class Checker {
                     }
                 }
             }
-            values.push_back({combineKinds(op, left.kinds, right.kinds), SIZE_MAX});
+            values.push_back({combineKinds(op, left.kinds, right.kinds), SIZE_MAX, joinedNumber});
         };
         for (std::size_t i = start; i < count; ++i) {
             std::string_view w = a.word(line, i);
@@ -1418,34 +1446,72 @@ class Checker {
             leaves[line + 1] = leaves[line] + (leaving ? 1 : 0);
         }
 
-        // Ends that an earlier report already explains: those of a foreach, of a line skipped
-        // for its first word (for, function) and of a lost elif or else, by the indentation.
+        // Ends that an earlier report already explains: that of a foreach and of a lost elif or
+        // else (found as the interpreter matches ends), and that of a line skipped for its first
+        // word, such as for or function (found by the indentation).
         std::vector<char> explained(n, 0);
         for (std::uint32_t line = 0; line < n; ++line) {
             Statement st = source.statement(line);
-            bool explains = st == Statement::Foreach || st == Statement::None ||
-                            ((st == Statement::Elif || st == Statement::Else) &&
-                             outline.roles[line] == LineRole::Skipped);
-            if (!explains) {
-                continue;
-            }
-            std::uint32_t ind = indent(line);
-            for (std::uint32_t next = line + 1; next < n && next < line + 10000; ++next) {
-                if (indent(next) <= ind) {
-                    explained[next] = source.statement(next) == Statement::End &&
-                                      outline.roles[next] == LineRole::Skipped &&
-                                      indent(next) == ind;
-                    break;
+            bool lostArm =
+                blockRole(st) == BlockRole::Splits && outline.roles[line] == LineRole::Skipped;
+            if (st == Statement::Foreach || lostArm) {
+                Block block = source.blocks().gather(line, n);
+                while (block.stop == BlockStop::Split &&
+                       outline.roles[block.end] == LineRole::Skipped) {
+                    block = source.blocks().gather(block.end, n);
+                }
+                if (block.stop == BlockStop::End && outline.roles[block.end] == LineRole::Skipped) {
+                    explained[block.end] = 1;
+                }
+            } else if ((st == Statement::None && looksLikeOpener(a.word(line, 0))) ||
+                       (st == Statement::Else && a.words(line) >= 2 && a.word(line, 1) == "if")) {
+                // A skipped opener, or the if of an else if: the first end of the same unit that
+                // closes nothing was meant for it. For else if, that is after the chain's end.
+                std::uint32_t from = line + 1;
+                if (st == Statement::Else) {
+                    Block block = source.blocks().gather(line, n);
+                    from = block.next;
+                }
+                std::uint32_t unit = outline.lineBlock[line];
+                for (std::uint32_t next = from; next < n && next < from + 10000; ++next) {
+                    if (outline.lineBlock[next] == unit &&
+                        source.statement(next) == Statement::End &&
+                        outline.roles[next] == LineRole::Skipped) {
+                        explained[next] = 1;
+                        break;
+                    }
                 }
             }
         }
+
+        // An arm's chain starts at the if whose previous arm stopped at the arm's line.
+        std::vector<std::uint32_t> closes(n, kNone);
+        std::vector<std::uint32_t> chainStart(outline.blocks.size());
+        std::vector<std::uint32_t> stoppedAt(n + 1, kNone); // by line: the block that stopped there
+        for (std::uint32_t b = 0; b < outline.blocks.size(); ++b) {
+            const OutlineBlock& block = outline.blocks[b];
+            std::uint32_t opener = block.block.opener;
+            chainStart[b] = opener;
+            if (blockRole(block.kind) == BlockRole::Splits && stoppedAt[opener] != kNone) {
+                chainStart[b] = chainStart[stoppedAt[opener]];
+            }
+            stoppedAt[block.block.next] = b;
+            if (block.block.stop == BlockStop::End) {
+                closes[block.block.end] = chainStart[b];
+            }
+        }
+        std::uint32_t lastMisplaced = kNone;
         for (std::uint32_t line = 0; line < n; ++line) {
             Statement st = source.statement(line);
             LineRole role = outline.roles[line];
             if (st == Statement::End && role == LineRole::Skipped && !explained[line]) {
-                report("M041", line, 0,
-                       "this end closes no block, so it is skipped; an earlier end may have "
-                       "closed a block too early");
+                reportStrayEnd(line, closes, lastMisplaced);
+            }
+            if (role == LineRole::Closer && closes[line] != kNone &&
+                indent(line) != indent(closes[line])) {
+                lastMisplaced = line;
+            } else if (role == LineRole::Closer) {
+                lastMisplaced = kNone;
             }
             if ((st == Statement::Elif || st == Statement::Else) && role == LineRole::Skipped) {
                 reportLostArm(line, cutBy[line]);
@@ -1467,6 +1533,23 @@ class Checker {
         if (missingEnd) {
             reportMissingEnds();
         }
+    }
+
+    void reportStrayEnd(std::uint32_t line, const std::vector<std::uint32_t>& closes,
+                        std::uint32_t misplaced) {
+        if (misplaced != kNone && indent(line) == indent(closes[misplaced])) {
+            std::uint32_t opener = closes[misplaced];
+            report("M041", misplaced, 0,
+                   "this end closes the " + q(a.word(opener, 0)) + " of line " +
+                       std::to_string(lineNumber(opener)) +
+                       " early, going by the indentation; the lines after it run outside that "
+                       "block and the end on line " +
+                       std::to_string(lineNumber(line)) + " closes nothing");
+            return;
+        }
+        report("M041", line, 0,
+               "this end closes no block, so it is skipped; an earlier end may have closed a "
+               "block too early");
     }
 
     void reportLostArm(std::uint32_t line, std::uint32_t cutter) {

@@ -40,6 +40,7 @@ constexpr CodeRow kRows[] = {
     {"M025", W, "arithmetic on a text read by input"},
     {"M026", W, "arithmetic on a text: it counts as 0"},
     {"M027", W, "an operator without a value on one side"},
+    {"M028", W, "'+' after a text joins two numbers instead of adding them"},
     {"M030", E, "a condition shorter than value, comparison, value: always false"},
     {"M031", E, "a word that is no comparison: the condition is always false"},
     {"M032", W, "words after the condition's right value are not read"},
