@@ -1191,6 +1191,9 @@ class Checker {
         auto it = a.functions.find(fname);
         if (it == a.functions.end()) {
             std::string_view near = nearestFunction(fname);
+            if (!near.empty() && !likelyTypo(fname, near) && fname.size() >= 4) {
+                near = {}; // f1 for f2, plot for plots: siblings, not slips
+            }
             report("M050", line, nameIndex,
                    "no function " + q(fname) + " is defined anywhere, so the call does nothing" +
                        (near.empty() ? std::string() : "; did you mean " + q(near) + "?"),
@@ -1450,14 +1453,17 @@ class Checker {
         // else (found as the interpreter matches ends), and that of a line skipped for its first
         // word, such as for or function (found by the indentation).
         std::vector<char> explained(n, 0);
+        std::vector<std::vector<std::uint32_t>> pendingAt(n);
+        std::unordered_map<std::uint32_t, std::uint32_t> pending; // by unit: openers waiting
         for (std::uint32_t line = 0; line < n; ++line) {
             Statement st = source.statement(line);
             bool lostArm =
                 blockRole(st) == BlockRole::Splits && outline.roles[line] == LineRole::Skipped;
             if (st == Statement::Foreach || lostArm) {
                 Block block = source.blocks().gather(line, n);
-                while (block.stop == BlockStop::Split &&
-                       outline.roles[block.end] == LineRole::Skipped) {
+                for (int hops = 0; hops < 1000 && block.stop == BlockStop::Split &&
+                                   outline.roles[block.end] == LineRole::Skipped;
+                     ++hops) {
                     block = source.blocks().gather(block.end, n);
                 }
                 if (block.stop == BlockStop::End && outline.roles[block.end] == LineRole::Skipped) {
@@ -1465,21 +1471,22 @@ class Checker {
                 }
             } else if ((st == Statement::None && looksLikeOpener(a.word(line, 0))) ||
                        (st == Statement::Else && a.words(line) >= 2 && a.word(line, 1) == "if")) {
-                // A skipped opener, or the if of an else if: the first end of the same unit that
-                // closes nothing was meant for it. For else if, that is after the chain's end.
-                std::uint32_t from = line + 1;
-                if (st == Statement::Else) {
-                    Block block = source.blocks().gather(line, n);
-                    from = block.next;
+                // A skipped opener, or the if of an else if: the next end of the same unit that
+                // closes nothing was meant for it (for else if, after the chain's own end).
+                std::uint32_t from =
+                    st == Statement::Else ? source.blocks().gather(line, n).next : line + 1;
+                if (from < n) {
+                    pendingAt[from].push_back(outline.lineBlock[line]);
                 }
-                std::uint32_t unit = outline.lineBlock[line];
-                for (std::uint32_t next = from; next < n && next < from + 10000; ++next) {
-                    if (outline.lineBlock[next] == unit &&
-                        source.statement(next) == Statement::End &&
-                        outline.roles[next] == LineRole::Skipped) {
-                        explained[next] = 1;
-                        break;
-                    }
+            }
+            for (std::uint32_t unit : pendingAt[line]) {
+                ++pending[unit];
+            }
+            if (st == Statement::End && outline.roles[line] == LineRole::Skipped) {
+                auto it = pending.find(outline.lineBlock[line]);
+                if (it != pending.end() && it->second > 0) {
+                    --it->second;
+                    explained[line] = 1;
                 }
             }
         }
@@ -1621,36 +1628,39 @@ class Checker {
     /// indentation, and the line before which the end most likely belongs.
     void reportMissingEnds() {
         std::uint32_t n = a.lines;
-        struct Open {
-            std::uint32_t line;
-            std::uint32_t indent;
-        };
-        std::vector<Open> stack;
+        // Match each end with the innermost open opener at its own indentation; openers indented
+        // deeper than it were left without theirs. Open openers are kept by indentation too, so
+        // that finding the match does not walk the stack.
+        std::vector<std::uint32_t> stack;                                     // opener lines
+        std::unordered_map<std::uint32_t, std::vector<std::size_t>> byIndent; // stack positions
         std::vector<std::uint32_t> lacking;
+        auto popTo = [&](std::size_t size, bool lack) {
+            while (stack.size() > size) {
+                std::uint32_t opener = stack.back();
+                byIndent[indent(opener)].pop_back();
+                if (lack) {
+                    lacking.push_back(opener);
+                }
+                stack.pop_back();
+            }
+        };
         for (std::uint32_t line = 0; line < n; ++line) {
             BlockRole role = blockRole(source.statement(line));
             if (role == BlockRole::Opens || role == BlockRole::Matching) {
-                stack.push_back({line, indent(line)});
+                byIndent[indent(line)].push_back(stack.size());
+                stack.push_back(line);
             } else if (role == BlockRole::Closes && !stack.empty()) {
-                std::uint32_t ind = indent(line);
-                // The end belongs to the innermost opener at its own indentation; openers
-                // indented deeper than it were left without theirs.
-                auto match = std::find_if(stack.rbegin(), stack.rend(),
-                                          [&](const Open& o) { return o.indent == ind; });
-                if (match == stack.rend()) {
-                    stack.pop_back();
-                    continue;
+                auto it = byIndent.find(indent(line));
+                if (it == byIndent.end() || it->second.empty()) {
+                    popTo(stack.size() - 1, false);
+                } else {
+                    std::size_t match = it->second.back();
+                    popTo(match + 1, true);
+                    popTo(match, false);
                 }
-                std::size_t keep = static_cast<std::size_t>(stack.rend() - match) - 1;
-                for (std::size_t k = keep + 1; k < stack.size(); ++k) {
-                    lacking.push_back(stack[k].line);
-                }
-                stack.resize(keep);
             }
         }
-        for (const Open& o : stack) {
-            lacking.push_back(o.line);
-        }
+        popTo(0, true);
         std::sort(lacking.begin(), lacking.end());
         if (lacking.empty()) {
             // No indentation to go by: name the outermost block that runs to the end.
@@ -1664,26 +1674,35 @@ class Checker {
             }
             return;
         }
+        // For every line, the next line indented no deeper: where a block opened there ends.
+        std::vector<std::uint32_t> nextShallower(n, kNone);
+        std::vector<std::uint32_t> waiting;
+        for (std::uint32_t line = 0; line < n; ++line) {
+            while (!waiting.empty() && indent(line) <= indent(waiting.back())) {
+                nextShallower[waiting.back()] = line;
+                waiting.pop_back();
+            }
+            waiting.push_back(line);
+        }
         for (std::uint32_t opener : lacking) {
             std::uint32_t ind = indent(opener);
             bool chain = source.statement(opener) == Statement::If;
-            std::uint32_t place = kNone;
-            for (std::uint32_t line = opener + 1; line < n; ++line) {
-                Statement st = source.statement(line);
-                if (indent(line) <= ind &&
-                    !(chain && indent(line) == ind && blockRole(st) == BlockRole::Splits)) {
-                    place = line;
-                    break;
-                }
+            std::uint32_t place = nextShallower[opener];
+            // The arms of an if at its own indentation belong to it.
+            for (int hops = 0; chain && place != kNone && hops < 1000 && indent(place) == ind &&
+                               blockRole(source.statement(place)) == BlockRole::Splits;
+                 ++hops) {
+                place = nextShallower[place];
             }
-            std::string where = place == kNone
-                                    ? "it most likely belongs at the end of the file"
-                                    : "by the indentation it most likely belongs before line " +
-                                          std::to_string(lineNumber(place));
+            std::string where =
+                place == kNone ? "it most likely belongs at the end of the file"
+                : place == opener + 1
+                    ? "the indentation does not say where it belongs" // its body is not indented
+                    : "by the indentation it most likely belongs before line " +
+                          std::to_string(lineNumber(place));
             report("M040", opener, 0,
                    "this " + q(a.word(opener, 0)) +
-                       " has no end of its own, so its block takes "
-                       "in the lines that follow; " +
+                       " has no end of its own, so its block takes in the lines that follow; " +
                        where);
         }
     }
