@@ -38,6 +38,9 @@ inline void Interpreter::assignSlot(Slot& s, Value&& value) {
     s.value = std::move(value);
 }
 
+// A number stored into a slot: the common case is one test and two stores. Binding an unbound
+// slot moves its old value aside under a call, leaving a Number; only a text, list or dictionary
+// still held is released, out of line.
 inline void Interpreter::assignNumber(Slot& s, double number) {
     // A whole result goes back to being an integer, so that what follows takes the integer paths.
     std::int64_t whole = 0;
@@ -49,7 +52,14 @@ inline void Interpreter::assignNumber(Slot& s, double number) {
         s.value.replaceNumber(number);
         return;
     }
-    assignSlot(s, Value(number));
+    if (s.depth < 0) {
+        openBinding(s);
+        if (s.value.isNumber()) {
+            s.value.replaceNumber(number);
+            return;
+        }
+    }
+    replaceHeld(s.value, Value(number));
 }
 
 inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
@@ -57,7 +67,14 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
         s.value.replaceInteger(number);
         return;
     }
-    assignSlot(s, Value::integer(number));
+    if (s.depth < 0) {
+        openBinding(s);
+        if (s.value.isNumber()) {
+            s.value.replaceInteger(number);
+            return;
+        }
+    }
+    replaceHeld(s.value, Value::integer(number));
 }
 
 inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {

@@ -143,6 +143,10 @@ class Interpreter {
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
     [[gnu::always_inline]] void assignNumber(Slot& slot, double number);
     [[gnu::always_inline]] void assignInteger(Slot& slot, std::int64_t number);
+    // A number stored over a text, list or dictionary, out of line: inlined, the release keeps
+    // the old tag alive in a register across every arithmetic handler (measured: one instruction
+    // more per operation).
+    [[gnu::noinline]] static void replaceHeld(Value& held, Value number) noexcept;
     /// Binds the unbound slot in the innermost scope (globals at top level); under a call the
     /// binding it hides is saved, and comes back when the call ends.
     [[gnu::always_inline]] void openBinding(Slot& slot);

@@ -29,6 +29,10 @@ void Interpreter::runMixed(const Instr& in, Operator op) {
     assignSlot(target, applyOperator(left, right, op));
 }
 
+void Interpreter::replaceHeld(Value& held, Value number) noexcept {
+    held = number;
+}
+
 std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
     // otherwise the operations that follow compute the sum as usual.
