@@ -215,6 +215,8 @@ TEST_F(Expr, EvaluateExpression) {
         {"ab * 3", string("ababab")},
         {"ab * 2.9", string("abab")},
         {"ab * 1", string("ab")},
+        {"abc * 7", string("abcabcabcabcabcabcabc")},
+        {"ab * 6", string("abababababab")},
         {"ab * 0", string("")},
         {"ab * -1", string("")},
         {"ab * -0.5", string("")},
