@@ -1794,6 +1794,12 @@ class Checker {
     }
 
     void checkTopLevelRead(std::uint32_t line, std::size_t index) {
+        // Keys are bare words by habit (dict_set ages ada 36); a name elsewhere is no reason to
+        // doubt them.
+        Statement st = source.statement(line);
+        if ((st == Statement::DictSet && index == 2) || (st == Statement::DictGet && index == 3)) {
+            return;
+        }
         std::string_view w = a.word(line, index);
         const ScriptName* n = a.nameAt(line, index);
         if (!n || isTruthWord(w)) {

@@ -72,6 +72,9 @@ TEST(Checker, CorrectScriptsStayClean) {
          "    print two\n  end\nend\ncall f\n"},
         {"a number compared with the text form of a number from input",
          "input t\nif t == 5\n  print five\nend\n"},
+        {"a dictionary key named like a parameter or a later variable",
+         "def greet name\n  print name\nend\ndict d\ndict_set d name 1\ndict_get v d name\n"
+         "dict_set d total 2\nset total = 3\nprint v\nprint total\n"},
         {"a name named like another but both in use",
          "set total = 1\nset totals = 2\nprint total\nprint totals\n"},
     };
