@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--list") {
             for (const CodeInfo& info : checkCodes()) {
-                std::cout << info.code << "  " << severityName(info.severity) << "  "
-                          << info.summary << "\n";
+                std::string severity(severityName(info.severity));
+                severity.resize(9, ' ');
+                std::cout << info.code << "  " << severity << info.summary << "\n";
             }
             return 0;
         } else if (arg.substr(0, 9) == "--explain") {
