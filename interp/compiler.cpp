@@ -278,14 +278,8 @@ class Compiler {
             return;
         }
         operations.back().second.x = target; // the last operation leaves the result on top
-        if (order.size() >= 5 && isAppend(target, order)) {
-            auto pieces = static_cast<std::uint32_t>(in.compiled.pool.size());
-            for (std::size_t k = 1; k < order.size(); k += 2) {
-                in.compiled.pool.push_back(order[k]);
-            }
-            // One piece per operation: skipping run.count instructions passes all of them.
-            emitWithRun(Op::AssignAppend, {target}, 0,
-                        {pieces, static_cast<std::uint32_t>(order.size() / 2)});
+        if (compileAppend(order, target)) {
+            return;
         }
         for (const auto& [op, refs] : operations) {
             std::uint32_t pc = emit(op, refs);
@@ -349,17 +343,82 @@ class Compiler {
         return order;
     }
 
-    // "t + x + y ..." stored back into t, where no later operand is t: a text held in t can grow
-    // in place.
-    static bool isAppend(std::uint32_t target, const std::vector<std::uint32_t>& order) {
-        if (order.size() % 2 == 0 || order[0] != target) {
+    // "t + a + b * c ..." stored back into t, with t read by no piece: a text held in t can grow
+    // in place. The pieces that are sums of their own are computed first, each into a hidden
+    // slot that stays live until the end; then AssignAppend appends them all when t holds a
+    // text, and otherwise the chain of additions that follows it computes t + a + ... as usual.
+    // Every operation is free of side effects, so computing the pieces first changes nothing a
+    // script can see. False, and nothing emitted, for any other expression.
+    bool compileAppend(const std::vector<std::uint32_t>& order, std::uint32_t target) {
+        constexpr std::uint32_t kAdd = kOperatorTag + static_cast<std::uint32_t>(Operator::Add);
+        if (order.size() < 5 || order[0] != target) {
             return false;
         }
-        for (std::size_t k = 1; k < order.size(); k += 2) {
-            if (order[k] >= kOperatorTag || order[k] == target ||
-                order[k + 1] != kOperatorTag + static_cast<std::uint32_t>(Operator::Add)) {
-                return false;
+        // Each piece is a stretch of the order that leaves one value, followed by the addition
+        // that joins it to the sum so far.
+        std::vector<std::pair<std::size_t, std::size_t>> pieces; // [begin, end) in order
+        std::size_t values = 0;                                  // on the stack above the sum
+        std::size_t begin = 1;
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            std::uint32_t item = order[k];
+            if (item < kOperatorTag) {
+                if (item == target) {
+                    return false;
+                }
+                ++values;
+            } else if (values == 1) {
+                if (item != kAdd) {
+                    return false;
+                }
+                pieces.emplace_back(begin, k);
+                begin = k + 1;
+                values = 0;
+            } else if (values == 0) {
+                return false; // would take the sum itself, or a value that is missing
+            } else {
+                --values;
             }
+        }
+        if (values != 0 || pieces.size() < 2) {
+            return false;
+        }
+        std::vector<std::uint32_t> pieceSlots;
+        std::size_t computed = 0; // pieces held in hidden slots so far, at depths 0, 1, ...
+        for (auto [from, to] : pieces) {
+            std::vector<std::uint32_t> stack;
+            for (std::size_t k = from; k < to; ++k) {
+                if (order[k] < kOperatorTag) {
+                    stack.push_back(order[k]);
+                    continue;
+                }
+                std::uint32_t right = stack.back();
+                stack.pop_back();
+                std::uint32_t left = stack.back();
+                stack.pop_back();
+                std::uint32_t destination = temporary(computed + stack.size());
+                std::uint32_t pc = emit(binaryOp(static_cast<Operator>(order[k] - kOperatorTag)),
+                                        {destination, left, right});
+                if (in.compiled.code[pc].op == Op::Remainder) {
+                    in.compiled.code[pc].n = divisorFor(right);
+                }
+                stack.push_back(destination);
+            }
+            pieceSlots.push_back(stack.back());
+            if (to - from > 1) {
+                ++computed;
+            }
+        }
+        auto start = static_cast<std::uint32_t>(in.compiled.pool.size());
+        in.compiled.pool.insert(in.compiled.pool.end(), pieceSlots.begin(), pieceSlots.end());
+        // One addition per piece follows: skipping run.count instructions passes all of them.
+        emitWithRun(Op::AssignAppend, {target}, 0,
+                    {start, static_cast<std::uint32_t>(pieceSlots.size())});
+        std::uint32_t sum = temporary(computed); // above every piece still to be added
+        std::uint32_t left = target;
+        for (std::size_t k = 0; k < pieceSlots.size(); ++k) {
+            std::uint32_t destination = k + 1 == pieceSlots.size() ? target : sum;
+            emit(Op::Add, {destination, left, pieceSlots[k]});
+            left = destination;
         }
         return true;
     }
