@@ -1,0 +1,38 @@
+// What the server answers about a document: diagnostics, navigation, hover, completion,
+// formatting and quick fixes, each from the front end, the checker and the formatter.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/document.h"
+
+namespace marlun {
+
+using Json = nlohmann::json;
+
+/// What the client said it can take, from its initialize request.
+struct ClientFeatures {
+    PositionEncoding encoding = PositionEncoding::Utf16;
+    bool snippets = false;
+    bool markdown = false;
+    bool hierarchicalSymbols = false;
+};
+
+/// A position of the params ({line, character}); throws a json exception when it is none.
+Position readPosition(const Json& position);
+Json positionJson(Position position);
+Json rangeJson(const Document& document, ByteRange bytes, PositionEncoding encoding);
+
+/// The checker's findings as protocol diagnostics.
+Json diagnosticsOf(Document& document, const ClientFeatures& client);
+
+// Request handlers: each takes the request's params and gives its result.
+Json findDefinition(Document& document, const Json& params, const ClientFeatures& client);
+Json findReferences(Document& document, const Json& params, const ClientFeatures& client);
+Json documentSymbols(Document& document, const Json& params, const ClientFeatures& client);
+Json hoverAt(Document& document, const Json& params, const ClientFeatures& client);
+Json completeAt(Document& document, const Json& params, const ClientFeatures& client);
+Json formatDocument(Document& document, const Json& params, const ClientFeatures& client);
+Json codeActions(Document& document, const Json& params, const ClientFeatures& client);
+
+} // namespace marlun
