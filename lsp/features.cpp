@@ -293,8 +293,10 @@ std::string lineList(Document& document, const std::vector<std::uint32_t>& progr
     std::string out;
     std::size_t shown = std::min<std::size_t>(programLines.size(), 5);
     for (std::size_t i = 0; i < shown; ++i) {
-        out += (i == 0 ? "" : ", ") +
-               std::to_string(document.script().sourceIndex(programLines[i]) + 1);
+        if (i > 0) {
+            out += ", ";
+        }
+        out += std::to_string(document.script().sourceIndex(programLines[i]) + 1);
     }
     if (programLines.size() > shown) {
         out += ", ...";
