@@ -175,9 +175,10 @@ void Server::receive(std::span<const Frame> frames) {
         } else if (nestedTooDeeply(frame.text)) {
             parsed[i].error = "nested more than " + std::to_string(kMaxNesting) + " deep";
         } else {
+            // A parse error, or a number too large for any type (out of range).
             try {
                 parsed[i].message = Json::parse(frame.text);
-            } catch (const Json::parse_error& error) {
+            } catch (const Json::exception& error) {
                 parsed[i].error = error.what();
                 continue;
             }
