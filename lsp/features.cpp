@@ -306,9 +306,26 @@ std::string lineList(Document& document, const std::vector<std::uint32_t>& progr
 
 } // namespace
 
+std::int64_t readInteger(const Json& value, std::int64_t low, std::int64_t high) {
+    if (value.is_number_float()) {
+        // Converting a double out of the type's range is undefined: clamp first.
+        double number = value.get<double>();
+        return number != number                      ? low
+               : number <= static_cast<double>(low)  ? low
+               : number >= static_cast<double>(high) ? high
+                                                     : static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>() >= static_cast<std::uint64_t>(high)
+                   ? high
+                   : std::max(low, static_cast<std::int64_t>(value.get<std::uint64_t>()));
+    }
+    return std::clamp(value.get<std::int64_t>(), low, high); // throws for a non-number
+}
+
 Position readPosition(const Json& position) {
-    return {position.at("line").get<std::uint32_t>(),
-            position.at("character").get<std::uint32_t>()};
+    return {static_cast<std::uint32_t>(readInteger(position.at("line"), 0, UINT32_MAX)),
+            static_cast<std::uint32_t>(readInteger(position.at("character"), 0, UINT32_MAX))};
 }
 
 Json positionJson(Position position) {

@@ -18,6 +18,9 @@ struct ClientFeatures {
     bool hierarchicalSymbols = false;
 };
 
+/// A number of the params as an integer in [low, high], out-of-range values clamped; throws a
+/// json exception for a value that is no number.
+std::int64_t readInteger(const Json& value, std::int64_t low, std::int64_t high);
 /// A position of the params ({line, character}); throws a json exception when it is none.
 Position readPosition(const Json& position);
 Json positionJson(Position position);

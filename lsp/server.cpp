@@ -368,7 +368,8 @@ Json Server::State::initialize(const Json& params) {
 void Server::State::open(const Json& params) {
     const Json& item = params.at("textDocument");
     std::string uri = item.at("uri").get<std::string>();
-    std::int64_t version = item.contains("version") ? item["version"].get<std::int64_t>() : 0;
+    std::int64_t version =
+        item.contains("version") ? readInteger(item["version"], INT64_MIN, INT64_MAX) : 0;
     documents.insert_or_assign(uri, Document(uri, version, item.at("text").get<std::string>()));
     markChanged(uri);
 }
@@ -398,7 +399,7 @@ void Server::State::change(const Json& params) {
         document.edit(begin, end, text);
     }
     if (item.contains("version") && item["version"].is_number_integer()) {
-        document.setVersion(item["version"].get<std::int64_t>());
+        document.setVersion(readInteger(item["version"], INT64_MIN, INT64_MAX));
     }
     markChanged(uri);
 }
