@@ -132,7 +132,13 @@ int serve(std::FILE* in, std::FILE* out) {
             ended = inbox->ended;
         }
         server.receive(batch);
-        if (!writeOutput(server, out) || server.exited() || (ended && batch.empty())) {
+        if (!writeOutput(server, out) || server.exited()) {
+            return server.exitCode();
+        }
+        if (ended && batch.empty()) {
+            // The input is over; the output may still be read.
+            server.idle();
+            writeOutput(server, out);
             return server.exitCode();
         }
     }
