@@ -26,10 +26,11 @@ Value applyOperator(const Value& left, const Value& right, Operator op, std::siz
         if (times <= 0 || piece.empty()) {
             return Value(std::string());
         }
-        std::size_t total = 0;
-        if (__builtin_mul_overflow(piece.size(), static_cast<std::size_t>(times), &total)) {
+        // times is positive and below 2^31, so the product is checked by one division.
+        if (piece.size() > SIZE_MAX / static_cast<std::size_t>(times)) {
             throw std::bad_alloc();
         }
+        std::size_t total = piece.size() * static_cast<std::size_t>(times);
         checkTextSize(total, maxTextSize);
         // Doubling what is already there takes a logarithmic number of copies instead of one per
         // repetition (a one-byte piece repeated 10^8 times: 0.64 s piece by piece).

@@ -40,6 +40,55 @@ template <Operator kOp>
     }
 }
 
+/// left * right into out; true when the product does not fit. Written out for compilers without
+/// the checked-arithmetic builtin (and tested against it).
+inline bool portableMulOverflow(std::int64_t left, std::int64_t right, std::int64_t& out) {
+    std::uint64_t a =
+        left < 0 ? 0 - static_cast<std::uint64_t>(left) : static_cast<std::uint64_t>(left);
+    std::uint64_t b =
+        right < 0 ? 0 - static_cast<std::uint64_t>(right) : static_cast<std::uint64_t>(right);
+    bool negative = (left < 0) != (right < 0);
+    std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (a != 0 && b > limit / a) {
+        return true;
+    }
+    std::uint64_t magnitude = a * b;
+    out =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return false;
+}
+
+[[gnu::always_inline]] inline bool mulOverflow(std::int64_t left, std::int64_t right,
+                                               std::int64_t& out) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_mul_overflow(left, right, &out);
+#else
+    return portableMulOverflow(left, right, out);
+#endif
+}
+
+/// The high 64 bits of the 128-bit product of a and b, for compilers without a 128-bit integer
+/// (and tested against it).
+inline std::uint64_t portableMulHigh(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t aLow = a & 0xFFFFFFFFu;
+    std::uint64_t aHigh = a >> 32;
+    std::uint64_t bLow = b & 0xFFFFFFFFu;
+    std::uint64_t bHigh = b >> 32;
+    std::uint64_t low = aLow * bLow;
+    std::uint64_t middle1 = aHigh * bLow + (low >> 32);
+    std::uint64_t middle2 = aLow * bHigh + (middle1 & 0xFFFFFFFFu);
+    return aHigh * bHigh + (middle1 >> 32) + (middle2 >> 32);
+}
+
+[[gnu::always_inline]] inline std::uint64_t mulHigh(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
+#else
+    return portableMulHigh(a, b);
+#endif
+}
+
 /// kOp on two integers of magnitude at most 2^53, into out, when the double result is an
 /// integer of that range too (and not -0); false when it must be worked out in doubles. Sums and
 /// differences cannot overflow 64 bits; products are checked.
@@ -52,7 +101,7 @@ template <Operator kOp>
         out = left - right;
     } else if constexpr (kOp == Operator::Multiply) {
         // A zero product with a negative factor is -0 in doubles (0 * -5).
-        if (__builtin_mul_overflow(left, right, &out) || (out == 0 && (left < 0 || right < 0))) {
+        if (mulOverflow(left, right, out) || (out == 0 && (left < 0 || right < 0))) {
             return false;
         }
     } else {
@@ -65,8 +114,6 @@ template <Operator kOp>
     }
     return out >= -kExactIntegerLimit && out <= kExactIntegerLimit;
 }
-
-__extension__ typedef unsigned __int128 Wide;
 
 /// A fixed divisor with its reciprocal, so that a remainder needs two multiplications instead of
 /// a division (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019): exact for
@@ -85,7 +132,7 @@ struct Divisor {
         std::uint32_t size = dividend < 0 ? 0u - static_cast<std::uint32_t>(dividend)
                                           : static_cast<std::uint32_t>(dividend);
         std::uint64_t low = reciprocal * size;
-        auto rest = static_cast<std::uint32_t>((static_cast<Wide>(low) * magnitude) >> 64);
+        auto rest = static_cast<std::uint32_t>(mulHigh(low, magnitude));
         // The sign follows the dividend; a zero remainder is +0 either way.
         return dividend < 0 ? -static_cast<std::int64_t>(rest) : rest;
     }

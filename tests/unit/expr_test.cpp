@@ -481,17 +481,60 @@ TEST(Operators, IntegerArithmeticMatchesDoubles) {
     };
     for (std::int64_t left : operands) {
         for (std::int64_t right : operands) {
-            check(marlun::applyIntegers<marlun::Operator::Add>, marlun::applyNumbers<marlun::Operator::Add>, left, right);
-            check(marlun::applyIntegers<marlun::Operator::Subtract>, marlun::applyNumbers<marlun::Operator::Subtract>, left, right);
-            check(marlun::applyIntegers<marlun::Operator::Multiply>, marlun::applyNumbers<marlun::Operator::Multiply>, left, right);
-            check(marlun::applyIntegers<marlun::Operator::Divide>, marlun::applyNumbers<marlun::Operator::Divide>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Add>,
+                  marlun::applyNumbers<marlun::Operator::Add>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Subtract>,
+                  marlun::applyNumbers<marlun::Operator::Subtract>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Multiply>,
+                  marlun::applyNumbers<marlun::Operator::Multiply>, left, right);
+            check(marlun::applyIntegers<marlun::Operator::Divide>,
+                  marlun::applyNumbers<marlun::Operator::Divide>, left, right);
         }
     }
     std::int64_t whole = 0;
     EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Multiply>(0, -5, whole)); // -0
-    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Divide>(0, -5, whole)); // -0
+    EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Divide>(0, -5, whole));   // -0
     EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Add>(kLimit, 1, whole));
     EXPECT_FALSE(marlun::applyIntegers<marlun::Operator::Multiply>(3037000500, 3037000500, whole));
     EXPECT_TRUE(marlun::applyIntegers<marlun::Operator::Multiply>(0, 5, whole));
     EXPECT_EQ(whole, 0);
 }
+
+namespace {
+
+// The written-out products stand in for compiler builtins elsewhere: they must agree with them.
+TEST(Arithmetic, PortableProductsAgreeWithTheBuiltins) {
+    const std::int64_t values[] = {0,
+                                   1,
+                                   -1,
+                                   3,
+                                   -7,
+                                   3037000499,
+                                   3037000500,
+                                   -3037000500,
+                                   INT64_MAX,
+                                   INT64_MIN,
+                                   INT64_MAX / 2,
+                                   INT64_MIN / 2,
+                                   std::int64_t{1} << 53,
+                                   -(std::int64_t{1} << 62)};
+    for (std::int64_t a : values) {
+        for (std::int64_t b : values) {
+            SCOPED_TRACE(std::to_string(a) + " * " + std::to_string(b));
+            std::int64_t builtin = 0;
+            std::int64_t portable = 0;
+            bool overflows = __builtin_mul_overflow(a, b, &builtin);
+            EXPECT_EQ(marlun::portableMulOverflow(a, b, portable), overflows);
+            if (!overflows) {
+                EXPECT_EQ(portable, builtin);
+            }
+            auto ua = static_cast<std::uint64_t>(a);
+            auto ub = static_cast<std::uint64_t>(b);
+            __extension__ typedef unsigned __int128 Wide;
+            EXPECT_EQ(marlun::portableMulHigh(ua, ub),
+                      static_cast<std::uint64_t>((static_cast<Wide>(ua) * ub) >> 64));
+        }
+    }
+}
+
+} // namespace
