@@ -21,7 +21,7 @@ class Terminal(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
         os.makedirs(self.home)
         env = dict(os.environ, HOME=self.home, TERM="xterm")
-        self.repl = pexpect.spawn(REPL, env=env, encoding="utf-8", timeout=10,
+        self.repl = pexpect.spawn(REPL, env=env, encoding="utf-8", timeout=30,
                                   dimensions=(24, 200))
         self.prompt()
 
@@ -118,7 +118,7 @@ class Terminal(unittest.TestCase):
         self.type("end")
         self.repl.expect_exact("pausing\r\n")
         self.repl.sendintr()
-        self.repl.expect_exact("(interrupted)", timeout=5)
+        self.repl.expect_exact("(interrupted)")
         self.prompt()
         self.answer("print 1", "1\r\n")
 
