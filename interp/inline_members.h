@@ -124,6 +124,18 @@ inline void Interpreter::runLen(const Instr& in) {
     assignInteger(*in.x, static_cast<std::int64_t>(in.y->value.size()));
 }
 
+// set_at <index> <container> <value>: a list held by nothing else changes where it lies. The
+// element is taken first, so that a list stored into itself counts as shared and is copied.
+inline void Interpreter::runSetAt(const Instr& in) {
+    Value element = in.z->value;
+    std::int32_t index = toInt32(in.x->value);
+    if (index >= 0 && in.y->value.replaceOwnItem(static_cast<std::size_t>(index),
+                                                 std::move(element))) [[likely]] {
+        return;
+    }
+    setAtShared(in, std::move(element));
+}
+
 // at <index> <container> <target>
 inline void Interpreter::runAt(const Instr& in) {
     const Value& container = in.y->value;

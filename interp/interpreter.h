@@ -190,7 +190,9 @@ class Interpreter {
     [[gnu::noinline]] void runMixed(const Instr& in, Operator op);
     std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc);
     void runDef(const Instr& in);
-    void runSetAt(const Instr& in);
+    [[gnu::always_inline]] void runSetAt(const Instr& in);
+    // A text, a shared list, an index out of range or no container at all.
+    [[gnu::noinline]] void setAtShared(const Instr& in, Value element);
     [[gnu::always_inline]] void runLen(const Instr& in);
     void runPush(const Instr& in);
     [[gnu::always_inline]] void runAt(const Instr& in);

@@ -48,9 +48,8 @@ std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
     return pc + 1 + in.run.count;
 }
 
-// set_at <index> <container> <value>
-void Interpreter::runSetAt(const Instr& in) {
-    Value element = in.z->value;
+// set_at <index> <container> <value>, past the fast path of runSetAt
+void Interpreter::setAtShared(const Instr& in, Value element) {
     Slot& container = *in.y;
     std::int32_t index = toInt32(in.x->value);
     if (index < 0 || static_cast<std::size_t>(index) >= container.value.size()) {

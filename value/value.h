@@ -161,6 +161,20 @@ class Value {
         return 0;
     }
 
+    /// Replaces item index of a List whose items no other value shares, where it lies; false,
+    /// and nothing changed, when this is no such List or index is past its end.
+    [[gnu::always_inline]] bool replaceOwnItem(std::size_t index, Value&& item) noexcept {
+        if (tag != Tag::List) {
+            return false;
+        }
+        auto* list = static_cast<detail::ListObject*>(obj);
+        if (list->refs != 1 || index >= list->size) {
+            return false;
+        }
+        list->data[index] = std::move(item);
+        return true;
+    }
+
     // Writable access for a value of the matching tag; unshares the contents first.
     std::string& mutableText();
     Entries& mutableEntries();
