@@ -1,5 +1,7 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
+#include <algorithm>
+
 #include "expr/arithmetic.h"
 #include "interp/inline_members.h"
 #include "reader/blocks.h"
@@ -21,6 +23,7 @@ class Compiler {
             statements[i] = statementOf(program, i);
         }
         structure = BlockStructure(std::move(statements));
+        reserveCode();
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
         while (!pending.empty()) {
             Pending unit = pending.back();
@@ -42,6 +45,19 @@ class Compiler {
     }
 
   private:
+    // Room for at least one instruction per line, taken at once: a large script then never has
+    // its old and new code side by side while the code grows. Small programs compiled one after
+    // another (the prompt) keep the usual doubling.
+    void reserveCode() {
+        CompiledProgram& code = in.compiled;
+        std::size_t wanted = std::max(code.code.size() + lineCount + 1, code.code.capacity() * 2);
+        if (code.code.capacity() - code.code.size() < lineCount + 1) {
+            code.code.reserve(wanted);
+            code.codeSlots.reserve(wanted);
+            code.codeLines.reserve(wanted);
+        }
+    }
+
     // Where the first instruction of a compiled block is recorded.
     enum class Patch : std::uint8_t { InstrN, Arm, FunctionBody };
 

@@ -28,8 +28,11 @@ RunStatus runScript(std::string_view source, std::istream& input, std::ostream& 
     bool outOfMemory = false;
     try {
         interpreter.emplace(input, output, options);
-        std::vector<std::string_view> lines = splitSourceLines(source);
-        Program program = interpreter->tokenizeProgram(lines);
+        // Line by line, without a table of all lines beside the tokens.
+        Program program;
+        std::uint32_t number = 0;
+        forEachSourceLine(source,
+                          [&](std::string_view line) { program.appendSourceLine(line, ++number); });
         interpreter->execute(program);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;

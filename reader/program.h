@@ -47,14 +47,34 @@ class Program {
     void appendLine(const TokenLine& tokens);
 
   private:
+    // Offsets are 32 bits wide, half the size of a script's token bookkeeping at 64; appending
+    // past 4 GiB of token bytes or 2^32 tokens throws std::length_error.
     std::string bytes;
-    std::vector<std::size_t> tokenEnds;     // end offset in bytes of every token
-    std::vector<std::size_t> lineEnds;      // one past the last token index of every line
+    std::vector<std::uint32_t> tokenEnds;   // end offset in bytes of every token
+    std::vector<std::uint32_t> lineEnds;    // one past the last token index of every line
     std::vector<std::uint32_t> sourceLines; // by line: its source line number
 };
 
-/// Splits a script's text into its lines: a line feed ends a line and a carriage return right
-/// before it is dropped; a final line feed adds no empty line.
+/// Calls onLine with each line of a script's text in turn: a line feed ends a line and a carriage
+/// return right before it is dropped; a final line feed adds no empty line.
+template <class OnLine> void forEachSourceLine(std::string_view text, OnLine&& onLine) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            onLine(text.substr(begin)); // a last line without a line feed
+            break;
+        }
+        std::size_t length = end - begin;
+        if (length > 0 && text[end - 1] == '\r') {
+            --length;
+        }
+        onLine(text.substr(begin, length));
+        begin = end + 1;
+    }
+}
+
+/// The lines of a script's text, split as forEachSourceLine splits them.
 std::vector<std::string_view> splitSourceLines(std::string_view text);
 
 /// The statement of line `line` of a program.

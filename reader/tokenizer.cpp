@@ -2,20 +2,32 @@
 #include "reader/lexer.h"
 #include "reader/program.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace marlun {
+
+namespace {
+std::uint32_t offset(std::size_t value) {
+    if (value > UINT32_MAX) {
+        throw std::length_error("script too large");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+} // namespace
 
 void Program::appendSourceLine(std::string_view source, std::uint32_t number,
                                std::vector<std::uint32_t>* columns) {
     std::size_t firstToken = tokenEnds.size();
     scanLine(source, bytes, [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
-        tokenEnds.push_back(textEnd);
+        tokenEnds.push_back(offset(textEnd));
         if (columns != nullptr) {
             columns->push_back(begin);
             columns->push_back(end);
         }
     });
     if (tokenEnds.size() > firstToken) {
-        lineEnds.push_back(tokenEnds.size());
+        lineEnds.push_back(offset(tokenEnds.size()));
         sourceLines.push_back(number);
     }
 }
@@ -26,9 +38,9 @@ void Program::appendLine(const TokenLine& tokens) {
     }
     for (const std::string& token : tokens) {
         bytes += token;
-        tokenEnds.push_back(bytes.size());
+        tokenEnds.push_back(offset(bytes.size()));
     }
-    lineEnds.push_back(tokenEnds.size());
+    lineEnds.push_back(offset(tokenEnds.size()));
     sourceLines.push_back(0);
 }
 
@@ -42,20 +54,7 @@ TokenLine Program::line(std::size_t index) const {
 
 std::vector<std::string_view> splitSourceLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(begin)); // a last line without a line feed
-            break;
-        }
-        std::size_t length = end - begin;
-        if (length > 0 && text[end - 1] == '\r') {
-            --length;
-        }
-        lines.push_back(text.substr(begin, length));
-        begin = end + 1;
-    }
+    forEachSourceLine(text, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
