@@ -231,8 +231,20 @@ class Compiler {
         if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.compiled.code.size() &&
             lastSingleAdd >= first) {
             Instr& add = in.compiled.code[lastSingleAdd];
-            add.op = Op::AddLoopBack;
+            SlotRefs& refs = in.compiled.codeSlots[lastSingleAdd];
+            const Instr& loop = in.compiled.code[target];
+            const SlotRefs& condition = in.compiled.codeSlots[target];
             add.n = target;
+            // "while i < n ... set i = i + step": the add's left operand is its target, so its y
+            // can carry the condition's other operand, and the test needs nothing from the While.
+            if (refs.x == refs.y && condition.x == refs.x && condition.y != refs.x &&
+                static_cast<Compare>(loop.aux) != Compare::Never) {
+                add.op = Op::CountLoop;
+                add.aux = loop.aux;
+                refs.y = condition.y;
+                return first;
+            }
+            add.op = Op::AddLoopBack;
             return first;
         }
         sourceLine = 0;

@@ -133,6 +133,26 @@ inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
     return whilePc + 1;
 }
 
+void Interpreter::addStep(const Instr& in) {
+    // The add of a CountLoop on anything but two integers: x = x + z as an Add computes it.
+    Instr add(Op::Add);
+    add.x = in.x;
+    add.y = in.x;
+    add.z = in.z;
+    runBinary<Operator::Add>(add);
+}
+
+inline std::uint32_t Interpreter::runCountTest(const Instr& in) {
+    if (interruptRaised()) [[unlikely]] {
+        return stopRun(Stop::Interrupt);
+    }
+    if (testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
+        return compiled.code[in.n].n;
+    }
+    frames.pop();
+    return in.n + 1;
+}
+
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     const Instr* const program =
         compiled.code.data(); // no instruction is added while a program runs
@@ -272,6 +292,27 @@ dispatch:
             --budgetLeft;
         }
         pc = runLoopBack(in->n);
+        MARLUN_NEXT();
+        MARLUN_OP(CountLoop) {
+            Slot& counter = *in->x;
+            const Value& step = in->z->value;
+            std::int64_t next;
+            if (counter.depth >= 0 && counter.value.isInteger() && step.isInteger() &&
+                applyIntegers<Operator::Add>(counter.value.rawInteger(), step.rawInteger(), next))
+                [[likely]] {
+                counter.value.replaceInteger(next);
+            } else {
+                addStep(*in);
+            }
+        }
+        if constexpr (kCounted) { // the test of the condition is a statement of its own
+            if (budgetLeft == 0) {
+                budgetExhausted = true;
+                return;
+            }
+            --budgetLeft;
+        }
+        pc = runCountTest(*in);
         MARLUN_NEXT();
         MARLUN_OP(EndCall)
         pc = finishCall();

@@ -179,6 +179,8 @@ class Interpreter {
     [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
     [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
+    [[gnu::noinline]] void addStep(const Instr& in);
+    [[gnu::always_inline]] std::uint32_t runCountTest(const Instr& in);
     std::uint32_t runCall(const Instr& in, std::uint32_t pc);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     void endScope(std::size_t savedMark);

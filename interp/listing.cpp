@@ -82,6 +82,10 @@ std::string Interpreter::disassemble(const Program& program) {
         case Op::AddLoopBack:
             operands = binary(in, "+") + "; loop back to " + std::to_string(in.n);
             break;
+        case Op::CountLoop:
+            operands = slotText(in.x) + " += " + slotText(in.z) + "; loop back to " +
+                       std::to_string(in.n) + " while " + conditionText(in);
+            break;
         case Op::AssignCopy:
         case Op::Len:
             operands = slotText(in.x) + " = " + slotText(in.y);
