@@ -80,6 +80,9 @@ class Terminal(unittest.TestCase):
         self.type("print looping")
         self.repl.expect_exact("... ")
         self.repl.send("half typed")
+        # Ctrl-C once the editor has taken the keys: one pressed while it is still echoing them
+        # is lost (the terminal drops the keys after it, and the editor waits on).
+        self.repl.expect_exact("half typed")
         self.repl.sendintr()
         self.prompt()
         self.type('print "at the top"')  # runs at once: no block is open any more
