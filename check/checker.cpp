@@ -1891,21 +1891,7 @@ std::optional<std::vector<std::string>> parseIgnore(std::string_view comment) {
         return std::nullopt;
     }
     rest = rest.substr(start + 6);
-    std::vector<std::string> codes;
-    std::string current;
-    for (char c : rest) {
-        if (c == ' ' || c == ',' || c == '\t') {
-            if (!current.empty()) {
-                codes.push_back(current);
-                current.clear();
-            }
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        codes.push_back(current);
-    }
+    std::vector<std::string> codes = splitCodes(rest);
     // Words after the codes (a reason) end the list.
     std::vector<std::string> kept;
     for (const std::string& code : codes) {

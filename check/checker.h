@@ -57,6 +57,9 @@ const CodeInfo* findCode(std::string_view code);
 /// "error", "warning" or "note".
 std::string_view severityName(Severity severity);
 
+/// The codes of a list such as "M001,M002 M010": words separated by commas, spaces or tabs.
+std::vector<std::string> splitCodes(std::string_view text);
+
 /// What the checker knows of a script, for navigation and hover.
 struct FunctionInfo {
     std::string name;

@@ -107,4 +107,23 @@ std::string_view severityName(Severity severity) {
     return "note";
 }
 
+std::vector<std::string> splitCodes(std::string_view text) {
+    std::vector<std::string> codes;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!current.empty()) {
+                codes.push_back(current);
+                current.clear();
+            }
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) {
+        codes.push_back(current);
+    }
+    return codes;
+}
+
 } // namespace marlun

@@ -31,25 +31,6 @@ int usageError(std::string_view message) {
     return 2;
 }
 
-std::vector<std::string> splitCodes(std::string_view text) {
-    std::vector<std::string> codes;
-    std::string current;
-    for (char c : text) {
-        if (c == ',' || c == ' ') {
-            if (!current.empty()) {
-                codes.push_back(current);
-            }
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        codes.push_back(current);
-    }
-    return codes;
-}
-
 bool readAll(const std::string& path, std::string& text) {
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
