@@ -35,6 +35,10 @@ struct RunOptions {
     /// When set and holding a value other than 0, the run stops at the next pass of a loop, call,
     /// `wait` or `input`. A signal handler or another thread may store to it.
     const std::atomic<int>* interrupt = nullptr;
+    /// Lets runScript keep names that no other function can see in registers of each call's own
+    /// frame (found by one analysis of the whole script). False runs every name through its one
+    /// shared slot; both give the same output, and tests compare them.
+    bool frameRegisters = true;
 };
 
 /// How a run of `runScript` ended.
