@@ -1,0 +1,304 @@
+// Frame registers against one slot per name: every script must print the same bytes, end the
+// same way and read the same input whether runScript keeps a function's own names in its frame
+// or runs every name through its shared slot.
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interp/interpreter.h"
+#include "tests/unit/random_script.h"
+
+namespace marlun {
+namespace {
+
+constexpr std::string_view kInput = "42\nhello world\n\n-0.5\r\nlast";
+
+struct Outcome {
+    RunStatus status;
+    std::string output;
+    std::string unread; // what input was left
+
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(std::string_view script, bool frameRegisters) {
+    std::istringstream in{std::string(kInput)};
+    std::ostringstream out;
+    // The budget ends runaway loops and recursion; the text cap, texts doubled in a loop.
+    RunStatus status = runScript(script, in, out,
+                                 {.pauses = false,
+                                  .statementBudget = 3000,
+                                  .maxTextSize = 2048,
+                                  .frameRegisters = frameRegisters});
+    std::string unread{std::istreambuf_iterator<char>(in.rdbuf()),
+                       std::istreambuf_iterator<char>()};
+    return {status, out.str(), unread};
+}
+
+bool differs(std::string_view script) {
+    return run(script, true) != run(script, false);
+}
+
+std::string describe(const Outcome& outcome) {
+    static constexpr const char* kStatus[] = {"Finished", "BudgetSpent", "OutOfMemory",
+                                              "Interrupted", "OutputFailed"};
+    return std::string("status ") + kStatus[static_cast<int>(outcome.status)] + ", unread " +
+           std::to_string(outcome.unread.size()) + " bytes, output:\n" + outcome.output;
+}
+
+// The script with every line removed whose removal keeps the two runs apart.
+std::string shrink(std::string script) {
+    std::vector<std::string> lines;
+    std::istringstream text(script);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string joined;
+        for (const std::string& part : parts) {
+            joined += part + "\n";
+        }
+        return joined;
+    };
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            std::vector<std::string> fewer = lines;
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+            if (differs(join(fewer))) {
+                lines = std::move(fewer);
+                removed = true;
+            }
+        }
+    }
+    return join(lines);
+}
+
+// MARLUN_DIFFERENTIAL_SEEDS=<first>:<count> runs another range of seeds, for a longer search.
+void seedRange(std::uint64_t& first, std::uint64_t& count) {
+    const char* range = std::getenv("MARLUN_DIFFERENTIAL_SEEDS");
+    if (range == nullptr) {
+        return;
+    }
+    char* end = nullptr;
+    first = std::strtoull(range, &end, 10);
+    if (*end == ':') {
+        count = std::strtoull(end + 1, nullptr, 10);
+    }
+}
+
+TEST(FrameRegisters, RandomScriptsRunAlikeBothWays) {
+    std::uint64_t first = 1;
+    std::uint64_t count = 2000;
+    seedRange(first, count);
+    int reported = 0;
+    int finished = 0;
+    int spent = 0;
+    for (std::uint64_t seed = first; seed < first + count && reported < 3; ++seed) {
+        const std::string script = randomScript(seed);
+        const Outcome registers = run(script, true);
+        const Outcome slots = run(script, false);
+        finished += registers.status == RunStatus::Finished;
+        spent += registers.status == RunStatus::BudgetSpent;
+        if (registers == slots) {
+            continue;
+        }
+        ++reported;
+        const std::string small = shrink(script);
+        ADD_FAILURE() << "seed " << seed << ": the two runs differ\n--- script\n"
+                      << script << "--- shrunk to\n"
+                      << small << "--- with frame registers: " << describe(run(small, true))
+                      << "--- one slot per name: " << describe(run(small, false));
+    }
+    // The comparison means something only while the scripts mostly run to an end of their own
+    // and some still run into the budget.
+    EXPECT_GT(finished, static_cast<int>(count / 4));
+    EXPECT_GT(spent, static_cast<int>(count / 50));
+}
+
+TEST(FrameRegisters, EdgeScriptsRunAsExpectedBothWays) {
+    const struct {
+        const char* what;
+        std::string_view script;
+        std::string_view output;
+    } cases[] = {
+        {"a parameter read after the recursive call; the deeper calls update the outer m", R"(
+def down n
+if n < 1
+return 0
+end
+set m = n - 1
+call down m
+print n
+print m
+end
+call down 3
+print m
+)",
+         "1\n0\n2\n0\n3\n0\nm\n"},
+        {"a callee sets its caller's variable and makes its own", R"(
+def g
+set t = 2
+set u = made
+end
+def f
+set t = 1
+call g
+print t
+print u
+end
+call f
+print t
+print u
+)",
+         "2\nu\nt\nu\n"},
+        {"exit in a callee ends the loop that is running, here the caller's own", R"(
+def stop k
+if k == 2
+exit
+end
+print k
+end
+def runner
+set j = 0
+while j < 5
+call stop j
+set j = j + 1
+end
+print j
+end
+call runner
+print j
+set i = 0
+while i < 5
+call stop i
+set i = i + 1
+end
+print i
+call stop 2
+print unreachable
+)",
+         "0\n1\n2\nj\n0\n1\n2\n"},
+        {"missing arguments read the caller's binding, extra ones are not read, the last of "
+         "repeated parameters wins",
+         R"(
+def show a c
+print a
+print c
+end
+def caller
+set c = fromcaller
+call show 1
+end
+call show 1
+call caller
+call show 1 2 3
+def twice a a
+print a
+end
+call twice 1 2
+call twice 1
+)",
+         "1\nc\n1\nfromcaller\n1\n2\n2\n1\n"},
+        {"a function redefined while it runs goes on with the body it started with", R"(
+def f n
+print first
+def f
+print second
+end
+call f
+print n
+end
+call f 1
+call f 1
+)",
+         "first\nsecond\n1\nsecond\n"},
+        {"set x = call f before f is defined, and after it ends without return", R"(
+set x = before
+set x = call f
+print x
+def f
+return 5
+end
+set x = call f
+print x
+def f
+print noreturn
+end
+set x = call f
+print x
+)",
+         "before\n5\nnoreturn\n5\n"},
+        {"names read before they are written, number words and a quoted name as variables", R"(
+print zz
+set q = q + 1
+print q
+set 7 = 3
+set y = 7 + 1
+print y
+def f
+set 1 = 10
+set y = 1 + 1
+print y
+set "a b" = spaced
+print "a b"
+end
+call f
+print 1
+print y
+print "a b"
+)",
+         "zz\nq1\n4\n20\nspaced\n1\n20\na b\n"},
+        {"return leaves the loops of its function; the value is stored in the caller's scope", R"(
+def find
+set i = 0
+while i < 10
+if i == 3
+return i
+end
+set i = i + 1
+end
+return never
+end
+def outer
+set r = call find
+print r
+print i
+end
+call outer
+print r
+print i
+)",
+         "3\ni\nr\ni\n"},
+        {"a callee reads input into its caller's name; the run reads no further than it asks", R"(
+def read
+input line
+end
+def f
+set line = none
+call read
+print line
+end
+call f
+call f
+print line
+)",
+         "42\nhello world\nline\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome registers = run(c.script, true);
+        EXPECT_EQ(registers.status, RunStatus::Finished);
+        EXPECT_EQ(registers.output, c.output);
+        EXPECT_EQ(registers, run(c.script, false));
+    }
+}
+
+} // namespace
+} // namespace marlun
