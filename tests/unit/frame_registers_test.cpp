@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -27,13 +28,13 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(std::string_view script, bool frameRegisters) {
+// The budget ends runaway loops and recursion; the text cap, texts doubled in a loop.
+Outcome run(std::string_view script, bool frameRegisters, std::uint64_t budget = 3000) {
     std::istringstream in{std::string(kInput)};
     std::ostringstream out;
-    // The budget ends runaway loops and recursion; the text cap, texts doubled in a loop.
     RunStatus status = runScript(script, in, out,
                                  {.pauses = false,
-                                  .statementBudget = 3000,
+                                  .statementBudget = budget,
                                   .maxTextSize = 2048,
                                   .frameRegisters = frameRegisters});
     std::string unread{std::istreambuf_iterator<char>(in.rdbuf()),
@@ -51,6 +52,8 @@ std::string describe(const Outcome& outcome) {
     return std::string("status ") + kStatus[static_cast<int>(outcome.status)] + ", unread " +
            std::to_string(outcome.unread.size()) + " bytes, output:\n" + outcome.output;
 }
+
+void PrintTo(const Outcome& outcome, std::ostream* out) { *out << describe(outcome); }
 
 // The script with every line removed whose removal keeps the two runs apart.
 std::string shrink(std::string script) {
@@ -142,6 +145,37 @@ call down 3
 print m
 )",
          "1\n0\n2\n0\n3\n0\nm\n"},
+        {"5000 calls deep, each storing the result of the next in a name of its own", R"(
+def down n
+if n < 1
+return 0
+end
+set m = n - 1
+set r = call down m
+set r = r + n
+set last = m
+return r
+end
+set x = call down 5000
+print x
+print m
+print last
+)",
+         "12502500\nm\nlast\n"},
+        {"a recursive call without its second argument reads and sets the outer call's", R"(
+def f a b
+print b
+if a == 1
+call f 2
+print b
+else
+set b = changed
+end
+end
+call f 1 x
+print b
+)",
+         "x\nx\nchanged\nb\n"},
         {"a callee sets its caller's variable and makes its own", R"(
 def g
 set t = 2
@@ -206,19 +240,25 @@ call twice 1 2
 call twice 1
 )",
          "1\nc\n1\nfromcaller\n1\n2\n2\n1\n"},
-        {"a function redefined while it runs goes on with the body it started with", R"(
+        {"a function redefined while it runs goes on with the body it started with; the new "
+         "body sets a name of the old one's",
+         R"(
 def f n
 print first
+set f1 = old
 def f
 print second
+set f1 = new
 end
 call f
 print n
+print f1
 end
 call f 1
 call f 1
+print f1
 )",
-         "first\nsecond\n1\nsecond\n"},
+         "first\nsecond\n1\nnew\nsecond\nf1\n"},
         {"set x = call f before f is defined, and after it ends without return", R"(
 set x = before
 set x = call f
@@ -293,10 +333,10 @@ print line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome registers = run(c.script, true);
+        const Outcome registers = run(c.script, true, 1000000);
         EXPECT_EQ(registers.status, RunStatus::Finished);
         EXPECT_EQ(registers.output, c.output);
-        EXPECT_EQ(registers, run(c.script, false));
+        EXPECT_EQ(registers, run(c.script, false, 1000000));
     }
 }
 

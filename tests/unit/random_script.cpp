@@ -108,7 +108,8 @@ class Generator {
     std::string name() {
         const std::uint32_t roll = random.below(100);
         if (!function.empty() && roll < 35) {
-            return ownName(function);
+            // In a def inside another, now and then a name of the enclosing function's own.
+            return ownName(!enclosing.empty() && roll < 5 ? enclosing : function);
         }
         if (!params.empty() && roll < 55) {
             return params[random.below(static_cast<std::uint32_t>(params.size()))];
@@ -182,6 +183,8 @@ class Generator {
     void definition(std::string_view defined, int depth) {
         std::vector<std::string> outerParams = std::move(params);
         const std::string_view outerFunction = function;
+        const std::string_view outerEnclosing = enclosing;
+        enclosing = function;
         function = defined;
         params.clear();
         for (std::uint32_t n = random.below(4); n > 0; --n) {
@@ -221,6 +224,7 @@ class Generator {
         line("end");
         params = std::move(outerParams);
         function = outerFunction;
+        enclosing = outerEnclosing;
     }
 
     // A recursive step on the first parameter; the deeper calls share every name but the
@@ -242,7 +246,9 @@ class Generator {
     }
 
     void loop(int depth) {
-        const std::string_view counter = random.pick(kCounters);
+        const std::string counter = !function.empty() && random.percent(40)
+                                        ? ownName(function)
+                                        : std::string(random.pick(kCounters));
         const std::string limit = std::to_string(1 + random.below(4));
         line(cat({"set ", counter, " = 0"}));
         if (random.percent(25)) {
@@ -361,8 +367,12 @@ class Generator {
         if (roll < 18) {
             line(cat({random.percent(25) ? "var " : "set ", name(), " = ", expression()}));
         } else if (roll < 24) {
-            const std::string target = random.percent(70) ? "t" : name();
-            line(cat({"set ", target, " = t + ", operand(), " + ", operand()}));
+            // Text appended to the target itself, or to another text.
+            const std::string target = !function.empty() && random.percent(40) ? ownName(function)
+                                       : random.percent(70)                    ? "t"
+                                                                               : name();
+            const std::string_view first = random.percent(80) ? std::string_view(target) : "t";
+            line(cat({"set ", target, " = ", first, " + ", operand(), " + ", operand()}));
         } else if (roll < 34) {
             line(cat({"set ", name(), " = call ", pickFunction(), arguments()}));
         } else if (roll < 44) {
@@ -404,6 +414,7 @@ class Generator {
     int indent = 0;
     int inFunction = 0;
     std::string_view function;       // the def being written, empty outside
+    std::string_view enclosing;      // the def around it, if any
     std::vector<std::string> params; // its parameters
 };
 
