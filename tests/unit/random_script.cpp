@@ -39,6 +39,7 @@ constexpr std::string_view kNames[] = {"a", "b", "c", "n", "t", "x", "i", "L", "
 // a quoted a (the same variable as a), one with a blank, a function's name.
 constexpr std::string_view kOddNames[] = {"7",  "0", "true", "\"a\"", "\"a b\"",
                                           "-1", "f", "1e0",  "g"};
+constexpr std::string_view kFunctionNames[] = {"p", "q", "r"};
 constexpr std::string_view kFunctions[] = {"f", "g", "h", "k"};
 constexpr std::string_view kLiterals[] = {
     "5",    "9",  "0",  "1",    "2",    "3",     "2.5",
@@ -54,6 +55,8 @@ class Generator {
     explicit Generator(std::uint64_t seed) : random(seed) {}
 
     std::string script() {
+        constexpr std::uint32_t kLeaks[] = {0, 0, 2, 8};
+        leakPercent = kLeaks[random.below(4)];
         // Most functions spend one unit of a global fuel per call and return once it is gone, so
         // that recursion without a guard of its own still leaves time for the rest of the script.
         // Without the global, the first call makes fuel a local that deeper calls read and spend.
@@ -103,19 +106,28 @@ class Generator {
         text += '\n';
     }
 
-    // Inside a def, mostly the function's own names or its parameters; now and then, anywhere,
-    // a name of another function's own, so that what looks private to one function is not.
+    // Inside a def: the function's own names, names that only functions use (so that a caller
+    // holds them as locals when its callee meets them), parameters. Other functions' own names
+    // leak in, anywhere, at a rate of the script's: in some scripts what looks private to one
+    // function is private, in others it is not.
     std::string name() {
-        const std::uint32_t roll = random.below(100);
-        if (!function.empty() && roll < 35) {
-            // In a def inside another, now and then a name of the enclosing function's own.
-            return ownName(!enclosing.empty() && roll < 5 ? enclosing : function);
-        }
-        if (!params.empty() && roll < 55) {
-            return params[random.below(static_cast<std::uint32_t>(params.size()))];
-        }
-        if (roll >= 97) {
+        if (random.below(100) < leakPercent) {
             return ownName(random.pick(kFunctions));
+        }
+        const std::uint32_t roll = random.below(100);
+        if (!function.empty()) {
+            if (roll < 35) {
+                // In a def inside another, now and then a name of the enclosing function's own.
+                return ownName(!enclosing.empty() && roll < 5 ? enclosing : function);
+            }
+            if (roll < 50) {
+                return std::string(random.pick(kFunctionNames));
+            }
+            if (!params.empty() && roll < 70) {
+                return params[random.below(static_cast<std::uint32_t>(params.size()))];
+            }
+        } else if (roll == 99) {
+            return std::string(random.pick(kFunctionNames));
         }
         return std::string(random.percent(8) ? random.pick(kOddNames) : random.pick(kNames));
     }
@@ -162,10 +174,13 @@ class Generator {
         return cat({name(), " ", random.pick(kComparisons), " ", operand()});
     }
 
+    // Zero to four arguments; the first is often a count for a recursive step to go down from.
     std::string arguments() {
         std::string words;
         for (std::uint32_t n = random.below(5); n > 0; --n) {
-            words += cat({" ", operand()});
+            constexpr std::string_view kCounts[] = {"1", "2", "3", "4"};
+            const bool count = words.empty() && random.percent(40);
+            words += cat({" ", count ? std::string(random.pick(kCounts)) : operand()});
         }
         return words;
     }
@@ -227,15 +242,19 @@ class Generator {
         enclosing = outerEnclosing;
     }
 
-    // A recursive step on the first parameter; the deeper calls share every name but the
-    // parameters with this one, and the parameter is read again after the call.
+    // A recursive step on the first parameter. Deeper calls share every name but the parameters
+    // with this one: what they assign to a name this call holds lands here, and is read back.
     void recursion(std::string_view defined) {
         const std::string& p = params.front();
         line(cat({"if ", p, " < 1"}));
         line(cat({"  return ", random.percent(50) ? std::string_view(p) : "down"}));
         line("end");
-        const std::string m = name();
+        const std::string m = random.percent(60) ? ownName(defined) : name();
         line(cat({"set ", m, " = ", p, " - 1"}));
+        const std::string kept = random.percent(50) ? ownName(defined) : std::string();
+        if (!kept.empty()) {
+            line(cat({"set ", kept, " = ", p}));
+        }
         const std::string_view callee = random.percent(60) ? defined : pickFunction();
         if (random.percent(50)) {
             line(cat({"set ", name(), " = call ", callee, " ", m, arguments()}));
@@ -243,6 +262,7 @@ class Generator {
             line(cat({"call ", callee, " ", m, arguments()}));
         }
         line(cat({"print ", p}));
+        line(cat({"print ", kept.empty() ? m : kept}));
     }
 
     void loop(int depth) {
@@ -373,10 +393,16 @@ class Generator {
                                                                                : name();
             const std::string_view first = random.percent(80) ? std::string_view(target) : "t";
             line(cat({"set ", target, " = ", first, " + ", operand(), " + ", operand()}));
-        } else if (roll < 34) {
-            line(cat({"set ", name(), " = call ", pickFunction(), arguments()}));
         } else if (roll < 44) {
-            line(cat({"call ", pickFunction(), arguments()}));
+            if (roll < 34) {
+                line(cat({"set ", name(), " = call ", pickFunction(), arguments()}));
+            } else {
+                line(cat({"call ", pickFunction(), arguments()}));
+            }
+            // What the callee may have changed in this call's names.
+            if (!function.empty() && random.percent(40)) {
+                line(cat({"print ", name()}));
+            }
         } else if (roll < 56) {
             line(cat({"print ", operand()}));
         } else if (roll < 64) {
@@ -415,6 +441,7 @@ class Generator {
     int inFunction = 0;
     std::string_view function;       // the def being written, empty outside
     std::string_view enclosing;      // the def around it, if any
+    std::uint32_t leakPercent = 0;   // how often a name is another function's own
     std::vector<std::string> params; // its parameters
 };
 
