@@ -36,9 +36,10 @@ class Random {
 // Few names, so that callers, callees and recursive calls keep meeting the same ones.
 constexpr std::string_view kNames[] = {"a", "b", "c", "n", "t", "x", "i", "L", "D"};
 // Names that look like something else: number words, a truth word (assigned, never read back),
-// a quoted a (the same variable as a), one with a blank, a function's name.
-constexpr std::string_view kOddNames[] = {"7",  "0", "true", "\"a\"", "\"a b\"",
-                                          "-1", "f", "1e0",  "g"};
+// a quoted a (the same variable as a), one with a blank, a function's name, an operator, a
+// comparison and a keyword (a variable where a line reads an operand, and only there).
+constexpr std::string_view kOddNames[] = {"7", "0",   "true", "\"a\"", "\"a b\"", "-1",
+                                          "f", "1e0", "g",    "+",     "==",      "call"};
 constexpr std::string_view kFunctionNames[] = {"p", "q", "r"};
 constexpr std::string_view kFunctions[] = {"f", "g", "h", "k"};
 constexpr std::string_view kLiterals[] = {
