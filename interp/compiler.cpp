@@ -1,9 +1,11 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
 #include <algorithm>
+#include <tuple>
 
 #include "expr/arithmetic.h"
 #include "interp/inline_members.h"
+#include "interp/storage.h"
 #include "reader/blocks.h"
 #include "reader/operators.h"
 
@@ -14,8 +16,8 @@ namespace marlun {
 /// nesting depth never reaches the machine stack.
 class Compiler {
   public:
-    Compiler(Interpreter& interpreter, const Program& source)
-        : in(interpreter), program(source), lineCount(source.size()) {}
+    Compiler(Interpreter& interpreter, const Program& source, bool wholeScript = false)
+        : in(interpreter), program(source), lineCount(source.size()), whole(wholeScript) {}
 
     std::uint32_t compileProgram() {
         std::vector<Statement> statements(lineCount);
@@ -23,11 +25,17 @@ class Compiler {
             statements[i] = statementOf(program, i);
         }
         structure = BlockStructure(std::move(statements));
+        if (whole) {
+            storage = analyseStorage(in, program, structure, in.options.frameRegisters);
+            temporariesUsed.assign(storage.bodies.size(), 0);
+        }
         reserveCode();
+        enterBody(0);
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
         while (!pending.empty()) {
             Pending unit = pending.back();
             pending.pop_back();
+            enterBody(unit.body);
             std::uint32_t first = compileUnit(unit.begin, unit.end, unit.terminator, unit.target);
             switch (unit.patch) {
             case Patch::InstrN:
@@ -41,6 +49,7 @@ class Compiler {
                 break;
             }
         }
+        buildFrames();
         return start;
     }
 
@@ -68,7 +77,86 @@ class Compiler {
         std::uint32_t target;
         Patch patch;
         std::uint32_t patchIndex;
+        std::uint32_t body;
     };
+
+    // The body whose code is compiled next, and whether it runs in a frame of its own.
+    void enterBody(std::uint32_t body) {
+        currentBody = body;
+        frameLayout = body < storage.bodies.size() && storage.bodies[body].ownFrame
+                          ? &storage.bodies[body]
+                          : nullptr;
+    }
+
+    // The operand for a slot (or a partial result) in the frame of the current body.
+    SlotOffset operandOf(std::uint32_t ref) {
+        if (ref == kNoSlot) {
+            return kNoOperand;
+        }
+        if (ref >= kTemporaryTag) {
+            std::uint32_t depth = ref - kTemporaryTag;
+            if (frameLayout == nullptr) {
+                return Interpreter::sharedOperand(in.temporaries[depth]);
+            }
+            std::uint32_t& used = temporariesUsed[currentBody];
+            used = std::max(used, depth + 1);
+            return registerOperand(static_cast<std::uint32_t>(frameLayout->registerOf.size()) +
+                                   depth);
+        }
+        if (frameLayout == nullptr) {
+            return Interpreter::sharedOperand(ref);
+        }
+        const auto& registers = frameLayout->registerOf;
+        auto found = std::lower_bound(registers.begin(), registers.end(),
+                                      std::pair<std::uint32_t, std::uint32_t>{ref, 0});
+        return registerOperand(found->second); // the analysis gave every mention a register
+    }
+    static SlotOffset registerOperand(std::uint32_t index) {
+        return static_cast<SlotOffset>(index * sizeof(Slot));
+    }
+
+    // Frames of registers for the bodies that have them: their size, and the slots each call
+    // starts with (a register as its literal meaning or 0, a constant unbound, a partial
+    // result 0).
+    void buildFrames() {
+        for (auto [def, body] : defBodies) {
+            FunctionDef& function = in.compiled.functionDefs[def];
+            std::tie(function.frameSize, function.image) = frameOf(body);
+        }
+        in.compiled.topLevel = FunctionDef{};
+        if (whole) {
+            std::tie(in.compiled.topLevel.frameSize, in.compiled.topLevel.image) = frameOf(0);
+        }
+    }
+    std::pair<std::uint32_t, std::uint32_t> frameOf(std::uint32_t body) {
+        if (body >= storage.bodies.size() || !storage.bodies[body].ownFrame) {
+            return {0, 0};
+        }
+        const BodyStorage& layout = storage.bodies[body];
+        auto image = static_cast<std::uint32_t>(in.compiled.images.size());
+        std::vector<std::uint32_t> byRegister(layout.registerOf.size());
+        for (auto [slot, index] : layout.registerOf) {
+            byRegister[index] = slot;
+        }
+        for (std::uint32_t slot : byRegister) {
+            switch (storage.storageOf(slot)) {
+            case Storage::Register:
+                in.compiled.images.push_back(Slot{Value(), 0});
+                break;
+            case Storage::Literal:
+                in.compiled.images.push_back(Slot{in.slots[slot].value, 0});
+                break;
+            case Storage::Constant:
+            case Storage::Shared: // not in a frame: cannot happen
+                in.compiled.images.push_back(Slot{in.slots[slot].value, -1});
+                break;
+            }
+        }
+        for (std::uint32_t k = 0; k < temporariesUsed[body]; ++k) {
+            in.compiled.images.push_back(Slot{Value(), 0});
+        }
+        return {static_cast<std::uint32_t>(in.compiled.images.size()) - image, image};
+    }
 
     Block collectBlock(std::size_t at, std::size_t unitEnd) const {
         return structure.gather(static_cast<std::uint32_t>(at),
@@ -77,14 +165,17 @@ class Compiler {
 
     void queueBlock(const Block& block, Op terminator, std::uint32_t target, Patch patch,
                     std::uint32_t patchIndex) {
-        pending.push_back({block.begin, block.end, terminator, target, patch, patchIndex});
+        pending.push_back(
+            {block.begin, block.end, terminator, target, patch, patchIndex, currentBody});
     }
 
-    // Appends an instruction whose operands are the slots refs names; linkCode points x, y and
-    // z at them later.
+    // Appends an instruction whose operands are the slots refs names, in the current body's frame.
     std::uint32_t emit(Op op, SlotRefs refs = {}, std::uint32_t n = 0, char aux = 0) {
         auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
-        in.compiled.code.emplace_back(op, aux, n);
+        Instr& instr = in.compiled.code.emplace_back(op, aux, n);
+        instr.x = operandOf(refs.x);
+        instr.y = operandOf(refs.y);
+        instr.z = operandOf(refs.z);
         in.compiled.codeSlots.push_back(refs);
         in.compiled.codeLines.push_back(sourceLine);
         return pc;
@@ -106,7 +197,7 @@ class Compiler {
     std::uint32_t operandRun(std::size_t line, std::size_t from) {
         auto start = static_cast<std::uint32_t>(in.compiled.pool.size());
         for (std::size_t i = from; i < program.lineSize(line); ++i) {
-            in.compiled.pool.push_back(operand(line, i));
+            addToPool(operand(line, i));
         }
         return start;
     }
@@ -242,6 +333,7 @@ class Compiler {
                 add.op = Op::CountLoop;
                 add.aux = loop.aux;
                 refs.y = condition.y;
+                add.y = loop.y;
                 return first;
             }
             add.op = Op::AddLoopBack;
@@ -324,6 +416,9 @@ class Compiler {
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
     // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
     std::uint32_t divisorFor(std::uint32_t slot) {
+        if (slot >= kTemporaryTag) {
+            return 0;
+        }
         const Value& literal = in.slots[slot].value;
         if (in.slots[slot].depth >= 0 || !literal.isNumber()) {
             return 0;
@@ -336,12 +431,18 @@ class Compiler {
         return static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
     }
 
+    // A partial result at the given depth of the value stack: a hidden slot that is always bound
+    // and never saved or restored, or a register past the names of a frame.
     std::uint32_t temporary(std::size_t depth) {
         while (in.temporaries.size() <= depth) {
-            // always bound, never saved or restored
             in.temporaries.push_back(in.addSlot(Slot{Value(), 0}));
         }
-        return in.temporaries[depth];
+        return kTemporaryTag + static_cast<std::uint32_t>(depth);
+    }
+
+    void addToPool(std::uint32_t ref) {
+        in.compiled.pool.push_back(ref);
+        in.compiled.poolOperands.push_back(operandOf(ref));
     }
 
     // Operands and operators in reduction order: an operator waits on a stack until one of lower
@@ -437,7 +538,9 @@ class Compiler {
             }
         }
         auto start = static_cast<std::uint32_t>(in.compiled.pool.size());
-        in.compiled.pool.insert(in.compiled.pool.end(), pieceSlots.begin(), pieceSlots.end());
+        for (std::uint32_t piece : pieceSlots) {
+            addToPool(piece);
+        }
         // One addition per piece follows: skipping run.count instructions passes all of them.
         emitWithRun(Op::AssignAppend, {target}, 0,
                     {start, static_cast<std::uint32_t>(pieceSlots.size())});
@@ -456,16 +559,22 @@ class Compiler {
         if (program.lineSize(line) < 2) {
             return body.next; // no name: the body is passed over and nothing is defined
         }
+        // The parameters are operands of the function's own body.
+        std::uint32_t caller = currentBody;
+        std::uint32_t callee = whole ? storage.bodyAt(static_cast<std::uint32_t>(line)) : 0;
+        enterBody(callee);
         FunctionDef def;
         def.params.start = static_cast<std::uint32_t>(in.compiled.pool.size());
         for (std::size_t i = 2; i < program.lineSize(line); ++i) {
-            in.compiled.pool.push_back(name(line, i));
+            addToPool(name(line, i));
         }
         def.params.count = static_cast<std::uint32_t>(in.compiled.pool.size()) - def.params.start;
         auto index = static_cast<std::uint32_t>(in.compiled.functionDefs.size());
         in.compiled.functionDefs.push_back(std::move(def));
-        emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
         queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);
+        defBodies.emplace_back(index, callee);
+        enterBody(caller);
+        emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
         return body.next;
     }
 
@@ -502,7 +611,10 @@ class Compiler {
                     in.compiled.armSlots.emplace_back();
                 } else {
                     Condition condition = in.compileCondition(program, at);
-                    in.compiled.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
+                    Instr& armIf = in.compiled.arms.emplace_back(
+                        Op::If, static_cast<char>(condition.compare));
+                    armIf.x = operandOf(condition.left);
+                    armIf.y = operandOf(condition.right);
                     in.compiled.armSlots.push_back({condition.left, condition.right});
                 }
                 queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
@@ -522,7 +634,13 @@ class Compiler {
     Interpreter& in;
     const Program& program;
     std::size_t lineCount;
+    bool whole; // the program is a whole script: names may live in frames
     BlockStructure structure;
+    ScriptStorage storage;
+    std::uint32_t currentBody = 0;
+    const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
+    std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
     std::uint32_t sourceLine = 0; // of the line being compiled, for the listing
     std::vector<Pending> pending;
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
@@ -542,7 +660,8 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     compiled.code.emplace_back(Op::Halt);
     compiled.codeSlots.emplace_back();
     compiled.codeLines.push_back(0);
-    linkCode();
+    currentBase = kSharedSlots;
+    framePointer = slots.data();
     run<false>(first);
     return slots[expressionResult].value;
 }
@@ -567,38 +686,8 @@ bool Interpreter::evaluateCondition(const TokenLine& line) {
     return testCondition(compileCondition(program, 0));
 }
 
-void Interpreter::linkCode() {
-    // Code compiled earlier keeps its pointers until the slots move; the prompt compiles one
-    // small program after another, and relinking everything each time made long sessions
-    // quadratic.
-    if (slots.data() != linked.slots) {
-        linked = Linked{slots.data(), 0, 0, 0};
-    }
-    auto link = [this](std::vector<Instr>& instrs, const std::vector<SlotRefs>& refs,
-                       std::size_t from) {
-        for (std::size_t k = from; k < instrs.size(); ++k) {
-            if (refs[k].x != kNoSlot) {
-                instrs[k].x = &slots[refs[k].x];
-            }
-            if (refs[k].y != kNoSlot) {
-                instrs[k].y = &slots[refs[k].y];
-            }
-            if (refs[k].z != kNoSlot) {
-                instrs[k].z = &slots[refs[k].z];
-            }
-        }
-    };
-    link(compiled.code, compiled.codeSlots, linked.code);
-    link(compiled.arms, compiled.armSlots, linked.arms);
-    poolSlots.resize(compiled.pool.size());
-    for (std::size_t k = linked.pool; k < compiled.pool.size(); ++k) {
-        poolSlots[k] = &slots[compiled.pool[k]];
-    }
-    linked = Linked{slots.data(), compiled.code.size(), compiled.arms.size(), compiled.pool.size()};
-}
-
-std::uint32_t Interpreter::compile(const Program& program) {
-    Compiler compiler(*this, program);
+std::uint32_t Interpreter::compile(const Program& program, bool wholeScript) {
+    Compiler compiler(*this, program, wholeScript);
     return compiler.compileProgram();
 }
 

@@ -33,7 +33,7 @@ RunStatus runScript(std::string_view source, std::istream& input, std::ostream& 
         std::uint32_t number = 0;
         forEachSourceLine(source,
                           [&](std::string_view line) { program.appendSourceLine(line, ++number); });
-        interpreter->execute(program);
+        interpreter->executeScript(program);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const std::length_error&) {

@@ -36,7 +36,29 @@ void Interpreter::execute(const Program& program) {
         return;
     }
     std::uint32_t start = compile(program);
-    linkCode();
+    runFrom(start, FunctionDef{});
+}
+
+void Interpreter::executeScript(const Program& program) {
+    if (exitRequested || returnRequested || stopped != Stop::None) {
+        return;
+    }
+    std::uint32_t start = compile(program, true);
+    runFrom(start, compiled.topLevel);
+}
+
+void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
+    std::size_t base = registers.size();
+    if (topLevel.frameSize != 0) {
+        Slot* frame = registers.extend(topLevel.frameSize);
+        for (std::uint32_t k = 0; k < topLevel.frameSize; ++k) {
+            new (&frame[k]) Slot(compiled.images[topLevel.image + k]);
+        }
+        currentBase = static_cast<std::uint32_t>(base);
+    } else {
+        currentBase = kSharedSlots;
+    }
+    framePointer = frameAt(currentBase);
     budgetExhausted = false;
     budgetLeft = options.statementBudget;
     if (options.statementBudget == 0) {
@@ -46,12 +68,15 @@ void Interpreter::execute(const Program& program) {
         run<true>(start);
     }
     while (!frames.empty()) { // a run stopped early leaves frames behind
-        if (frames.back().kind == Frame::Call) {
-            finishCall();
-        } else {
+        if (frames.back().kind == Frame::Loop) {
             frames.pop();
+        } else {
+            finishCall();
         }
     }
+    dropFrame(base);
+    currentBase = kSharedSlots;
+    framePointer = slots.data();
 }
 
 void Interpreter::measureStatements() {
@@ -60,9 +85,7 @@ void Interpreter::measureStatements() {
     // the loop back that tests a while's condition again. Jumps, ends of calls and the Halt are
     // no line of the script and cost nothing.
     statementCost.assign(compiled.code.size(), 1);
-    auto isTemporary = [this](std::uint32_t slot) {
-        return std::find(temporaries.begin(), temporaries.end(), slot) != temporaries.end();
-    };
+    auto isTemporary = [](std::uint32_t slot) { return slot != kNoSlot && slot >= kTemporaryTag; };
     for (std::size_t pc = 0; pc < compiled.code.size(); ++pc) {
         if (isBinary(compiled.code[pc].op)) {
             if (isTemporary(compiled.codeSlots[pc].x)) {
@@ -94,9 +117,9 @@ std::uint32_t Interpreter::stopRun(Stop why) {
     return 0;
 }
 
-inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
+inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc, Slot* fp) {
     // At most one block runs; every block ends with a jump to the line after the chain.
-    if (testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
+    if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return in.n;
     }
     if (in.run.count == 0) {
@@ -104,49 +127,50 @@ inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc) {
     }
     const Instr* arm = &compiled.arms[in.run.start];
     for (const Instr* last = arm + in.run.count - 1; arm != last; ++arm) {
-        if (testCondition(arm->x, static_cast<Compare>(arm->aux), arm->y)) {
+        if (testCondition(&slotAt(fp, arm->x), static_cast<Compare>(arm->aux),
+                          &slotAt(fp, arm->y))) {
             return arm->n;
         }
     }
     return arm->n == kNoBlock ? pc + 1 : arm->n; // the else block, if any
 }
 
-inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc) {
-    if (!testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
+inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc, Slot* fp) {
+    if (!testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return pc + 1;
     }
-    frames.push(Frame::Loop, pc, nullptr, std::size_t{0});
+    frames.push(Frame::Loop, pc, kNoOperand, kSharedSlots, std::size_t{0});
     return in.n;
 }
 
-inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc) {
+inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp) {
     // Every loop passes here, so an interrupt is seen within one pass.
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
     // The condition is read again from the while line itself, with the variables as they are now.
     const Instr& loop = compiled.code[whilePc];
-    if (testCondition(loop.x, static_cast<Compare>(loop.aux), loop.y)) {
+    if (testCondition(&slotAt(fp, loop.x), static_cast<Compare>(loop.aux), &slotAt(fp, loop.y))) {
         return loop.n;
     }
     frames.pop();
     return whilePc + 1;
 }
 
-void Interpreter::addStep(const Instr& in) {
+void Interpreter::addStep(const Instr& in, Slot* fp) {
     // The add of a CountLoop on anything but two integers: x = x + z as an Add computes it.
     Instr add(Op::Add);
     add.x = in.x;
     add.y = in.x;
     add.z = in.z;
-    runBinary<Operator::Add>(add);
+    runBinary<Operator::Add>(add, fp);
 }
 
-inline std::uint32_t Interpreter::runCountTest(const Instr& in) {
+inline std::uint32_t Interpreter::runCountTest(const Instr& in, Slot* fp) {
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
-    if (testCondition(in.x, static_cast<Compare>(in.aux), in.y)) {
+    if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return compiled.code[in.n].n;
     }
     frames.pop();
@@ -158,6 +182,7 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
         compiled.code.data(); // no instruction is added while a program runs
     const std::uint8_t* const cost = statementCost.data();
     const Instr* in = nullptr;
+    Slot* fp = framePointer; // where operands are: changes with calls and returns
 #if MARLUN_COMPUTED_GOTO
     // Direct threading: every handler ends in a jump of its own to the next handler, which the
     // processor predicts better than one shared switch. Labels as values are an extension that
@@ -196,94 +221,98 @@ dispatch:
 #endif
 #define MARLUN_BINARY_HANDLER(name, ...)                                                           \
     MARLUN_OP(name)                                                                                \
-    runBinary<Operator::name>(*in);                                                                \
+    runBinary<Operator::name>(*in, fp);                                                                \
     ++pc;                                                                                          \
     MARLUN_NEXT();
         MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
 #undef MARLUN_BINARY_HANDLER
         MARLUN_OP(AssignCopy)
-        assignSlot(*in->x, in->y->value);
+        assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(AssignAppend)
-        pc = runAssignAppend(*in, pc);
+        pc = runAssignAppend(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(SetCall)
-        pc = runCall(*in, pc);
+        pc = runCall(*in, pc, fp);
+        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(Call)
-        pc = runCall(*in, pc);
+        pc = runCall(*in, pc, fp);
+        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(Def)
         functions[in->n] = compiled.functionDefs[in->run.start];
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Return)
-        pc = runReturn(*in);
+        pc = runReturn(*in, fp);
+        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(SetAt)
-        runSetAt(*in);
+        runSetAt(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Len)
-        runLen(*in);
+        runLen(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(List)
-        assignSlot(*in->x, Value::emptyList());
+        assignSlot(slotAt(fp, in->x), Value::emptyList());
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Push)
-        runPush(*in);
+        runPush(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(At)
-        runAt(*in);
+        runAt(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Dict)
-        assignSlot(*in->x, Value::emptyDict());
+        assignSlot(slotAt(fp, in->x), Value::emptyDict());
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(DictSet)
-        runDictSet(*in);
+        runDictSet(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(DictGet)
-        runDictGet(*in);
+        runDictGet(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Print)
-        runPrint(*in);
+        runPrint(*in, fp);
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Input)
-        pc = runInput(*in, pc);
+        pc = runInput(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Clear)
         runClear();
         ++pc;
         MARLUN_NEXT();
         MARLUN_OP(Wait)
-        pc = runWait(*in, pc);
+        pc = runWait(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Exit)
         pc = runExit();
+        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(While)
-        pc = runWhile(*in, pc);
+        pc = runWhile(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(If)
-        pc = runIf(*in, pc);
+        pc = runIf(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
         pc = in->n;
         MARLUN_NEXT();
         MARLUN_OP(LoopBack)
-        pc = runLoopBack(in->n);
+        pc = runLoopBack(in->n, fp);
         MARLUN_NEXT();
         MARLUN_OP(AddLoopBack)
-        runBinary<Operator::Add>(*in);
+        runBinary<Operator::Add>(*in, fp);
         if constexpr (kCounted) { // the test of the condition is a statement of its own
             if (budgetLeft == 0) {
                 budgetExhausted = true;
@@ -291,18 +320,18 @@ dispatch:
             }
             --budgetLeft;
         }
-        pc = runLoopBack(in->n);
+        pc = runLoopBack(in->n, fp);
         MARLUN_NEXT();
         MARLUN_OP(CountLoop) {
-            Slot& counter = *in->x;
-            const Value& step = in->z->value;
+            Slot& counter = slotAt(fp, in->x);
+            const Value& step = slotAt(fp, in->z).value;
             std::int64_t next;
             if (counter.depth >= 0 && counter.value.isInteger() && step.isInteger() &&
                 applyIntegers<Operator::Add>(counter.value.rawInteger(), step.rawInteger(), next))
                 [[likely]] {
                 counter.value.replaceInteger(next);
             } else {
-                addStep(*in);
+                addStep(*in, fp);
             }
         }
         if constexpr (kCounted) { // the test of the condition is a statement of its own
@@ -312,10 +341,11 @@ dispatch:
             }
             --budgetLeft;
         }
-        pc = runCountTest(*in);
+        pc = runCountTest(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(EndCall)
         pc = finishCall();
+        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(Halt)
         return;

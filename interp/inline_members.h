@@ -90,65 +90,66 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
 }
 
 // One operation of an expression; two numbers take the direct path.
-template <Operator kOp> inline void Interpreter::runBinary(const Instr& in) {
-    const Value& left = in.y->value;
-    const Value& right = in.z->value;
+template <Operator kOp> inline void Interpreter::runBinary(const Instr& in, Slot* fp) {
+    const Value& left = slotAt(fp, in.y).value;
+    const Value& right = slotAt(fp, in.z).value;
+    Slot& target = slotAt(fp, in.x);
     if constexpr (kOp == Operator::Remainder) {
         // A divisor written as a number word, still naming no variable: its reciprocal is ready.
-        if (in.n != 0 && in.z->depth < 0 && left.isNumber()) [[likely]] {
-            assignInteger(*in.x, compiled.divisors[in.n].remainder(toInt32(left)));
+        if (in.n != 0 && slotAt(fp, in.z).depth < 0 && left.isNumber()) [[likely]] {
+            assignInteger(target, compiled.divisors[in.n].remainder(toInt32(left)));
             return;
         }
         if (left.isNumber() && right.isNumber()) [[likely]] {
-            assignInteger(*in.x, remainderOf(toInt32(left), toInt32(right)));
+            assignInteger(target, remainderOf(toInt32(left), toInt32(right)));
             return;
         }
     } else {
         if (left.isInteger() && right.isInteger()) [[likely]] {
             std::int64_t result;
             if (applyIntegers<kOp>(left.rawInteger(), right.rawInteger(), result)) [[likely]] {
-                assignInteger(*in.x, result);
+                assignInteger(target, result);
                 return;
             }
         }
         if (left.isNumber() && right.isNumber()) [[likely]] {
-            assignNumber(*in.x, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
+            assignNumber(target, applyNumbers<kOp>(left.rawNumber(), right.rawNumber()));
             return;
         }
     }
-    runMixed(in, kOp);
+    runMixed(in, kOp, fp);
 }
 
 // len <target> <operand>
-inline void Interpreter::runLen(const Instr& in) {
-    assignInteger(*in.x, static_cast<std::int64_t>(in.y->value.size()));
+inline void Interpreter::runLen(const Instr& in, Slot* fp) {
+    assignInteger(slotAt(fp, in.x), static_cast<std::int64_t>(slotAt(fp, in.y).value.size()));
 }
 
 // set_at <index> <container> <value>: a list held by nothing else changes where it lies. The
 // element is taken first, so that a list stored into itself counts as shared and is copied.
-inline void Interpreter::runSetAt(const Instr& in) {
-    Value element = in.z->value;
-    std::int32_t index = toInt32(in.x->value);
-    if (index >= 0 && in.y->value.replaceOwnItem(static_cast<std::size_t>(index),
+inline void Interpreter::runSetAt(const Instr& in, Slot* fp) {
+    Value element = slotAt(fp, in.z).value;
+    std::int32_t index = toInt32(slotAt(fp, in.x).value);
+    if (index >= 0 && slotAt(fp, in.y).value.replaceOwnItem(static_cast<std::size_t>(index),
                                                  std::move(element))) [[likely]] {
         return;
     }
-    setAtShared(in, std::move(element));
+    setAtShared(in, std::move(element), fp);
 }
 
 // at <index> <container> <target>
-inline void Interpreter::runAt(const Instr& in) {
-    const Value& container = in.y->value;
-    std::int32_t index = toInt32(in.x->value);
+inline void Interpreter::runAt(const Instr& in, Slot* fp) {
+    const Value& container = slotAt(fp, in.y).value;
+    std::int32_t index = toInt32(slotAt(fp, in.x).value);
     if (container.type() == ValueType::List) {
         std::span<const Value> items = container.items();
         if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
-            assignSlot(*in.z, items[static_cast<std::size_t>(index)]);
+            assignSlot(slotAt(fp, in.z), items[static_cast<std::size_t>(index)]);
         }
     } else if (container.type() == ValueType::String) {
         const std::string& text = container.text();
         if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
-            assignSlot(*in.z, Value::byte(static_cast<unsigned char>(
+            assignSlot(slotAt(fp, in.z), Value::byte(static_cast<unsigned char>(
                                   text[static_cast<std::size_t>(index)])));
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expr/arithmetic.h"
+#include "interp/run_state.h"
 #include "reader/operators.h"
 
 namespace marlun {
@@ -84,19 +85,27 @@ inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 inline constexpr std::uint32_t kFalseSlot = 0;
 inline constexpr std::uint32_t kTrueSlot = 1;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+/// Slot references from this on name partial results by their depth on the value stack: a
+/// hidden shared slot each, or registers past a frame's names.
+inline constexpr std::uint32_t kTemporaryTag = 0x80000000u;
 /// The body of a name no def has defined; no body starts at the first instruction, a Halt.
 inline constexpr std::uint32_t kNoBody = 0;
 
-struct Slot;
+/// An operand: the byte offset of its slot from the base of the frame the code runs in, the
+/// shared slots of all names or a call's own frame of registers. Offsets stay valid however the
+/// slots move, so compiled code never needs relinking.
+using SlotOffset = std::uint32_t;
+/// An operand field that names nothing (a return without a value, a call without a target).
+inline constexpr SlotOffset kNoOperand = UINT32_MAX;
 
-/// A stretch of the interpreter's pool of slot indices (call arguments, appended pieces); Def
-/// keeps its function's index in start.
+/// A stretch of the interpreter's pool of operands (call arguments and parameters, appended
+/// pieces); Def keeps its function's index in start.
 struct PoolRun {
     std::uint32_t start;
     std::uint32_t count;
 };
 
-/// One compiled statement, or one operation of an expression: 32 bytes, so that the loop steps
+/// One compiled statement, or one operation of an expression: 24 bytes, so that the loop steps
 /// through instructions cheaply (measured: twice the size costs a tenth of the speed).
 struct Instr {
     explicit Instr(Op operation, char extraByte = 0, std::uint32_t number = 0)
@@ -105,17 +114,17 @@ struct Instr {
     Op op;
     char aux = 0;
     std::uint32_t n = 0;
-    Slot* x = nullptr;
-    Slot* y = nullptr;
+    SlotOffset x = kNoOperand;
+    SlotOffset y = kNoOperand;
     union {
-        Slot* z = nullptr;
+        SlotOffset z = kNoOperand;
         PoolRun run;
     };
 };
-static_assert(sizeof(Instr) == 32);
+static_assert(sizeof(Instr) == 24);
 
-/// The slot indices behind an instruction's x, y and z (kNoSlot where unused); the pointers are
-/// filled in from these once a program is compiled.
+/// The slot indices behind an instruction's x, y and z (kNoSlot where unused): the names the
+/// listing shows and the budget's count of statements reads.
 struct SlotRefs {
     std::uint32_t x = kNoSlot;
     std::uint32_t y = kNoSlot;
@@ -128,11 +137,14 @@ struct Condition {
     Compare compare = Compare::Never;
 };
 
-/// A user function: its parameters' slots, a stretch of the pool, and the first instruction of
-/// its body.
+/// A user function: its parameters, a stretch of the pool, and the first instruction of its
+/// body. A body whose names no other function can see runs in a frame of registers of its own,
+/// frameSize slots long, which each call starts as a copy of `images` from image on.
 struct FunctionDef {
     PoolRun params{0, 0};
     std::uint32_t body = kNoBody; // kNoBody: no function defined
+    std::uint32_t frameSize = 0;  // 0: the body runs on the shared slots
+    std::uint32_t image = 0;
 };
 
 /// Everything compiling a script produces, apart from the slots its names and words resolve to.
@@ -143,9 +155,12 @@ struct CompiledProgram {
     std::vector<std::uint32_t> codeLines; // beside code: the source line it came from, or 0
     std::vector<Instr> arms;              // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
-    std::vector<std::uint32_t> pool; // slot indices of call arguments, parameters, appended pieces
+    std::vector<std::uint32_t> pool;  // slot indices of call arguments, parameters, pieces
+    std::vector<SlotOffset> poolOperands; // beside pool: the operands the statement loop reads
     std::vector<FunctionDef> functionDefs;
     std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
+    std::vector<Slot> images;      // what frames of registers start as, one stretch per body
+    FunctionDef topLevel;          // the frame of the last whole script's top level, if any
 };
 
 } // namespace marlun

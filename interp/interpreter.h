@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,10 @@ class Interpreter {
     /// Runs a program to its end, to `exit` or `return` outside any loop or call, or until the
     /// statement budget is spent. Output may stay buffered until flushOutput.
     void execute(const Program& program);
+    /// Runs a program that is a whole script: nothing is compiled into this interpreter after it
+    /// and no variable is asked for by name, so, when options.frameRegisters allows, names that
+    /// no statement elsewhere can observe live in frames of registers of each call's own.
+    void executeScript(const Program& program);
 
     /// The value of one token: a truth word, a variable, a number, or the token's own text.
     Value evaluateOperand(std::string_view token);
@@ -96,7 +101,9 @@ class Interpreter {
 
     /// Compiles a program without running it and returns a listing of what it compiled to: one
     /// instruction per line with the source line it came from (an if shows all of its arms).
-    std::string disassemble(const Program& program);
+    /// With wholeScript, the program is compiled as executeScript would, and the listing begins
+    /// with where each function keeps its names.
+    std::string disassemble(const Program& program, bool wholeScript = false);
 
     /// Writes out everything printed so far; false once the output has failed.
     bool flushOutput();
@@ -127,6 +134,7 @@ class Interpreter {
 
   private:
     friend class Compiler;
+    friend class StorageAnalysis;
 
     // Why a run stopped before its end, other than a spent budget.
     enum class Stop : std::uint8_t { None, Interrupt, OutputFailed };
@@ -138,6 +146,9 @@ class Interpreter {
     std::uint32_t operandSlot(std::string_view token);
     /// Adds a slot, with its (empty) entry in the function table, which is indexed by name slot.
     std::uint32_t addSlot(Slot slot) {
+        if (slots.size() >= kMaxSlots) {
+            throw std::length_error("more names than operands can address");
+        }
         slots.push_back(std::move(slot));
         functions.emplace_back();
         return static_cast<std::uint32_t>(slots.size() - 1);
@@ -156,11 +167,21 @@ class Interpreter {
     [[gnu::always_inline]] void openBinding(Slot& slot);
     const Value& slotValue(std::uint32_t slot) const { return slots[slot].value; }
 
+    // The slot an operand names in the frame at fp.
+    [[gnu::always_inline]] static Slot& slotAt(Slot* fp, SlotOffset offset) {
+        return *reinterpret_cast<Slot*>(reinterpret_cast<char*>(fp) + offset);
+    }
+    // The operand of a shared slot.
+    static SlotOffset sharedOperand(std::uint32_t slot) {
+        return static_cast<SlotOffset>(slot * sizeof(Slot));
+    }
+    // Operands are 32-bit byte offsets.
+    static constexpr std::size_t kMaxSlots = (UINT32_MAX - 1) / sizeof(Slot);
+
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.
-    std::uint32_t compile(const Program& program);
-    // Points the operand fields of every instruction at the slots they name. Slots only move
-    // when a later compilation adds names, so this runs after each one, never while running.
-    void linkCode();
+    std::uint32_t compile(const Program& program, bool wholeScript = false);
+    // Runs compiled code from start; a whole script's top level may have a frame of its own.
+    void runFrom(std::uint32_t start, const FunctionDef& topLevel);
     Condition compileCondition(const Program& program, std::size_t line);
 
     // Evaluation (expr/).
@@ -171,7 +192,9 @@ class Interpreter {
     bool testCondition(const Condition& c) { return testCondition(c.left, c.compare, c.right); }
     void checkTextSize(std::size_t size) const { marlun::checkTextSize(size, options.maxTextSize); }
 
-    // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp).
+    // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp). Handlers
+    // find their operands in the frame at fp; those that enter or leave a call set framePointer
+    // to the frame the code they return to runs in.
     template <bool kCounted> void run(std::uint32_t pc);
     // Fills statementCost for a counted run.
     void measureStatements();
@@ -180,34 +203,40 @@ class Interpreter {
     }
     // Ends the run at the next dispatch: the returned pc is the Halt at instruction 0.
     [[gnu::cold, gnu::noinline]] std::uint32_t stopRun(Stop why);
-    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc);
-    [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc);
-    [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc);
-    [[gnu::noinline]] void addStep(const Instr& in);
-    [[gnu::always_inline]] std::uint32_t runCountTest(const Instr& in);
-    std::uint32_t runCall(const Instr& in, std::uint32_t pc);
+    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc, Slot* fp);
+    [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc, Slot* fp);
+    [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc, Slot* fp);
+    [[gnu::noinline]] void addStep(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] std::uint32_t runCountTest(const Instr& in, Slot* fp);
+    std::uint32_t runCall(const Instr& in, std::uint32_t pc, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     void endScope(std::size_t savedMark);
+    // Releases the registers of the innermost frame, which begins at base.
+    void dropFrame(std::size_t base);
+    // The frame that code with the given base runs in.
+    Slot* frameAt(std::uint32_t base) {
+        return base == kSharedSlots ? slots.data() : registers.data() + base;
+    }
+    void leaveCall(const Frame& frame);
     // Ends the innermost call without a value; returns where the caller goes on.
     std::uint32_t finishCall();
-    std::uint32_t runReturn(const Instr& in);
+    std::uint32_t runReturn(const Instr& in, Slot* fp);
     std::uint32_t runExit();
-    template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in);
-    [[gnu::noinline]] void runMixed(const Instr& in, Operator op);
-    std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc);
-    void runDef(const Instr& in);
-    [[gnu::always_inline]] void runSetAt(const Instr& in);
+    template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in, Slot* fp);
+    [[gnu::noinline]] void runMixed(const Instr& in, Operator op, Slot* fp);
+    std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc, Slot* fp);
+    [[gnu::always_inline]] void runSetAt(const Instr& in, Slot* fp);
     // A text, a shared list, an index out of range or no container at all.
-    [[gnu::noinline]] void setAtShared(const Instr& in, Value element);
-    [[gnu::always_inline]] void runLen(const Instr& in);
-    void runPush(const Instr& in);
-    [[gnu::always_inline]] void runAt(const Instr& in);
-    void runDictSet(const Instr& in);
-    void runDictGet(const Instr& in);
-    void runPrint(const Instr& in);
-    std::uint32_t runInput(const Instr& in, std::uint32_t pc);
+    [[gnu::noinline]] void setAtShared(const Instr& in, Value element, Slot* fp);
+    [[gnu::always_inline]] void runLen(const Instr& in, Slot* fp);
+    void runPush(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] void runAt(const Instr& in, Slot* fp);
+    void runDictSet(const Instr& in, Slot* fp);
+    void runDictGet(const Instr& in, Slot* fp);
+    void runPrint(const Instr& in, Slot* fp);
+    std::uint32_t runInput(const Instr& in, std::uint32_t pc, Slot* fp);
     void runClear();
-    std::uint32_t runWait(const Instr& in, std::uint32_t pc);
+    std::uint32_t runWait(const Instr& in, std::uint32_t pc, Slot* fp);
     void writeOutput(std::string_view text);
     // Reads one line from input into line; false at the end of input or when interrupted.
     bool readLine(std::string& line);
@@ -226,13 +255,9 @@ class Interpreter {
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
     CompiledProgram compiled;
-    std::vector<Slot*> poolSlots; // the slots that compiled.pool names
-    struct Linked {
-        const Slot* slots; // where the slots lay when the code was linked
-        std::size_t code;
-        std::size_t arms;
-        std::size_t pool;
-    } linked{nullptr, 0, 0, 0}; // how much of the compiled program points at the slots
+    Stack<Slot> registers;        // the frames of calls that keep their names to themselves
+    Slot* framePointer = nullptr; // the frame of the code a call handler returns to
+    std::uint32_t currentBase = kSharedSlots; // and where that frame begins
 
     std::vector<std::uint32_t> temporaries;   // hidden slots for partial results, by stack depth
     std::uint32_t expressionResult = kNoSlot; // hidden slot for evaluateExpression

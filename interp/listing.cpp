@@ -17,27 +17,23 @@ std::string padded(std::string text, std::size_t width) {
 
 } // namespace
 
-std::string Interpreter::disassemble(const Program& program) {
+std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
     auto first = static_cast<std::uint32_t>(compiled.code.size());
-    std::uint32_t start = compile(program);
-    linkCode();
+    std::uint32_t start = compile(program, wholeScript);
 
     // A slot is shown by its name; a hidden one by the depth of the partial result it holds.
-    auto slotText = [&](const Slot* slot) -> std::string {
-        if (slot == nullptr) {
+    auto slotText = [&](std::uint32_t id) -> std::string {
+        if (id == kNoSlot) {
             return "-";
         }
-        auto id = static_cast<std::size_t>(slot - slots.data());
-        if (id == 0) {
+        if (id >= kTemporaryTag) {
+            return "%" + std::to_string(id - kTemporaryTag);
+        }
+        if (id == kFalseSlot) {
             return "false";
         }
-        if (id == 1) {
+        if (id == kTrueSlot) {
             return "true";
-        }
-        for (std::size_t depth = 0; depth < temporaries.size(); ++depth) {
-            if (temporaries[depth] == id) {
-                return "%" + std::to_string(depth);
-            }
         }
         if (id == expressionResult) {
             return "%result";
@@ -47,29 +43,31 @@ std::string Interpreter::disassemble(const Program& program) {
     auto runText = [&](PoolRun run) {
         std::string text = "(";
         for (std::uint32_t k = 0; k < run.count; ++k) {
-            text += (k == 0 ? "" : " ") + slotText(poolSlots[run.start + k]);
+            text += (k == 0 ? "" : " ") + slotText(compiled.pool[run.start + k]);
         }
         return text + ")";
     };
-    auto conditionText = [&](const Instr& in) {
+    auto conditionText = [&](const Instr& in, const SlotRefs& refs) {
         auto compare = static_cast<Compare>(in.aux);
         if (compare == Compare::Never) {
             return std::string("never");
         }
-        return slotText(in.x) + " " + std::string(comparisonToken(compare)) + " " + slotText(in.y);
+        return slotText(refs.x) + " " + std::string(comparisonToken(compare)) + " " +
+               slotText(refs.y);
     };
     auto nameText = [&](std::uint32_t id) { return "'" + slotNames[id] + "'"; };
-    auto binary = [&](const Instr& in, std::string_view symbol) {
-        return slotText(in.x) + " = " + slotText(in.y) + " " + std::string(symbol) + " " +
-               slotText(in.z);
+    auto binary = [&](const SlotRefs& refs, std::string_view symbol) {
+        return slotText(refs.x) + " = " + slotText(refs.y) + " " + std::string(symbol) + " " +
+               slotText(refs.z);
     };
 
     std::string out = "start " + std::to_string(start) + "\n";
     for (std::uint32_t pc = first; pc < compiled.code.size(); ++pc) {
         const Instr& in = compiled.code[pc];
+        const SlotRefs& refs = compiled.codeSlots[pc];
         std::string operands;
         if (isBinary(in.op)) {
-            operands = binary(in, operatorRow(binaryOperator(in.op)).token);
+            operands = binary(refs, operatorRow(binaryOperator(in.op)).token);
             if (in.op == Op::Remainder && in.n != 0) {
                 operands += " (reciprocal)";
             }
@@ -80,22 +78,22 @@ std::string Interpreter::disassemble(const Program& program) {
 #undef MARLUN_BINARY_CASE
             break;
         case Op::AddLoopBack:
-            operands = binary(in, "+") + "; loop back to " + std::to_string(in.n);
+            operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);
             break;
         case Op::CountLoop:
-            operands = slotText(in.x) + " += " + slotText(in.z) + "; loop back to " +
-                       std::to_string(in.n) + " while " + conditionText(in);
+            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; loop back to " +
+                       std::to_string(in.n) + " while " + conditionText(in, refs);
             break;
         case Op::AssignCopy:
         case Op::Len:
-            operands = slotText(in.x) + " = " + slotText(in.y);
+            operands = slotText(refs.x) + " = " + slotText(refs.y);
             break;
         case Op::AssignAppend:
-            operands = slotText(in.x) + " += " + runText(in.run) + " when a text, skipping " +
+            operands = slotText(refs.x) + " += " + runText(in.run) + " when a text, skipping " +
                        std::to_string(in.run.count);
             break;
         case Op::SetCall:
-            operands = slotText(in.x) + " = " + nameText(in.n) + runText(in.run);
+            operands = slotText(refs.x) + " = " + nameText(in.n) + runText(in.run);
             break;
         case Op::Call:
             operands = nameText(in.n) + runText(in.run);
@@ -111,26 +109,26 @@ std::string Interpreter::disassemble(const Program& program) {
         case Op::List:
         case Op::Dict:
         case Op::Input:
-            operands = slotText(in.x);
+            operands = slotText(refs.x);
             break;
         case Op::SetAt:
         case Op::At:
         case Op::DictSet:
         case Op::DictGet:
         case Op::Push:
-            operands = slotText(in.x) + " " + slotText(in.y) +
-                       (in.op == Op::Push ? "" : " " + slotText(in.z));
+            operands = slotText(refs.x) + " " + slotText(refs.y) +
+                       (in.op == Op::Push ? "" : " " + slotText(refs.z));
             break;
         case Op::While:
-            operands = conditionText(in) + " body " + std::to_string(in.n);
+            operands = conditionText(in, refs) + " body " + std::to_string(in.n);
             break;
         case Op::If: {
-            operands = conditionText(in) + " then " + std::to_string(in.n);
+            operands = conditionText(in, refs) + " then " + std::to_string(in.n);
             for (std::uint32_t k = 0; k < in.run.count; ++k) {
                 const Instr& arm = compiled.arms[in.run.start + k];
                 bool last = k + 1 == in.run.count;
                 if (arm.op == Op::If) {
-                    operands += "; elif " + conditionText(arm) + " then " + std::to_string(arm.n);
+                    operands += "; elif " + conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " + std::to_string(arm.n);
                 } else if (arm.n != kNoBlock) {
                     operands += "; else " + std::to_string(arm.n);
                 } else if (!last) {

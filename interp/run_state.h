@@ -31,12 +31,19 @@ struct SavedBinding {
     Value value;
 };
 
-/// An active while loop or function call on the interpreter's own stack.
+/// Where a frame of code finds its operands: the shared slots, or a stretch of the register stack.
+inline constexpr std::uint32_t kSharedSlots = UINT32_MAX;
+
+/// An active while loop or function call on the interpreter's own stack. A Call binds its
+/// parameters on the shared slots, hiding what they held on the saved-binding stack; a
+/// FrameCall runs its body in a frame of registers of its own.
 struct Frame {
-    enum Kind : std::uint32_t { Loop, Call } kind;
-    std::uint32_t pc;      // the While, Call or SetCall instruction
-    Slot* target;          // a SetCall's target, else none
-    std::size_t savedMark; // size of the saved-binding stack when the call began
+    enum Kind : std::uint32_t { Loop, Call, FrameCall } kind;
+    std::uint32_t pc;         // the While, Call or SetCall instruction
+    std::uint32_t target;     // a SetCall's target operand in the caller's frame, else kNoOperand
+    std::uint32_t callerBase; // the caller's frame: kSharedSlots or where its registers begin
+    std::size_t mark;         // Call: size of the saved-binding stack when the call began;
+                              // FrameCall: where the callee's registers begin
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept

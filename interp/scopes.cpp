@@ -18,7 +18,7 @@ void Interpreter::assignVariable(std::string_view name, Value value) {
     assignSlot(slot, std::move(value));
 }
 
-std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
+std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) {
     if (interruptRaised()) [[unlikely]] { // recursion passes here, as loops pass runLoopBack
         return stopRun(Stop::Interrupt);
     }
@@ -26,17 +26,38 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
     if (def.body == kNoBody) {
         return pc + 1;
     }
+    const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
+    const SlotOffset* params = compiled.poolOperands.data() + def.params.start;
     std::uint32_t bound = std::min(in.run.count, def.params.count);
+    std::uint32_t callerBase = currentBase;
+    if (def.frameSize != 0) {
+        // A body that keeps its names to itself: a fresh frame, its parameters set from the
+        // arguments, and nothing of the caller's to hide or restore.
+        std::size_t base = registers.size();
+        Slot* frame = registers.extend(def.frameSize);
+        const Slot* image = compiled.images.data() + def.image;
+        for (std::uint32_t k = 0; k < def.frameSize; ++k) {
+            new (&frame[k]) Slot(image[k]);
+        }
+        Slot* caller = frameAt(callerBase); // the registers may have moved
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            slotAt(frame, params[k]).value = slotAt(caller, args[k]).value;
+        }
+        ++callDepth;
+        frames.push(Frame::FrameCall, pc, in.x, callerBase, base);
+        currentBase = static_cast<std::uint32_t>(base);
+        framePointer = frame;
+        return def.body;
+    }
+    Slot* const shared = slots.data();
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
-    Slot* const* args = poolSlots.data() + in.run.start;
-    Slot* const* params = poolSlots.data() + def.params.start;
     std::int64_t depth = ++callDepth;
-    if (bound <= 2 && (bound < 2 || args[1] != params[0])) {
+    if (bound <= 2 && (bound < 2 || &slotAt(fp, args[1]) != &slotAt(shared, params[0]))) {
         // No argument reads a parameter bound before it, so each binds in one step.
         for (std::uint32_t k = 0; k < bound; ++k) {
-            Value argument = args[k]->value; // before the move: it may be this very slot
-            Slot& s = *params[k];
+            Value argument = slotAt(fp, args[k]).value; // before the move: it may be this slot
+            Slot& s = slotAt(shared, params[k]);
             new (&entries[k]) SavedBinding(&s, s.depth, std::move(s.value));
             new (&s.value) Value(std::move(argument)); // over the Number the move left
             s.depth = depth;
@@ -47,7 +68,7 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
         // repeated parameter takes the later argument, and restoring in reverse still ends with
         // the original.
         for (std::uint32_t k = 0; k < bound; ++k) {
-            new (&entries[k]) SavedBinding(params[k], 0, args[k]->value);
+            new (&entries[k]) SavedBinding(&slotAt(shared, params[k]), 0, slotAt(fp, args[k]).value);
         }
         for (std::uint32_t k = 0; k < bound; ++k) {
             Slot& s = *entries[k].slot;
@@ -56,7 +77,9 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc) {
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, pc, in.x, mark); // a Call's x is none
+    frames.push(Frame::Call, pc, in.x, callerBase, mark); // a Call's x is no operand
+    currentBase = kSharedSlots;
+    framePointer = shared;
     return def.body;
 }
 
@@ -73,28 +96,47 @@ void Interpreter::endScope(std::size_t savedMark) {
     --callDepth;
 }
 
+void Interpreter::dropFrame(std::size_t base) {
+    while (registers.size() > base) {
+        registers.pop();
+    }
+}
+
+// Leaves the innermost call's scope or frame and returns to its caller's frame.
+void Interpreter::leaveCall(const Frame& frame) {
+    if (frame.kind == Frame::FrameCall) {
+        dropFrame(frame.mark);
+        --callDepth;
+    } else {
+        endScope(frame.mark);
+    }
+    currentBase = frame.callerBase;
+    framePointer = frameAt(currentBase);
+}
+
 std::uint32_t Interpreter::finishCall() {
     Frame frame = frames.back();
     frames.pop();
-    endScope(frame.savedMark);
+    leaveCall(frame);
     return frame.pc + 1;
 }
 
-std::uint32_t Interpreter::runReturn(const Instr& in) {
+std::uint32_t Interpreter::runReturn(const Instr& in, Slot* fp) {
     while (!frames.empty() && frames.back().kind == Frame::Loop) {
         frames.pop(); // a loop running inside the function ends with it
     }
+    // Read in the function's own scope.
+    Value result = in.x == kNoOperand ? Value() : slotAt(fp, in.x).value;
     if (frames.empty()) {
-        returnValue = in.x == nullptr ? Value() : in.x->value;
+        returnValue = std::move(result);
         returnRequested = true;
         return 0; // outside any call: the script ends
     }
     Frame frame = frames.back();
     frames.pop();
-    Value result = in.x == nullptr ? Value() : in.x->value; // read in the function's own scope
-    endScope(frame.savedMark);
-    if (frame.target != nullptr) {
-        assignSlot(*frame.target, std::move(result)); // the caller's view
+    leaveCall(frame);
+    if (frame.target != kNoOperand) {
+        assignSlot(slotAt(framePointer, frame.target), std::move(result)); // the caller's view
     }
     return frame.pc + 1;
 }

@@ -14,10 +14,10 @@
 
 namespace marlun {
 
-void Interpreter::runMixed(const Instr& in, Operator op) {
-    const Value& left = in.y->value;
-    const Value& right = in.z->value;
-    Slot& target = *in.x;
+void Interpreter::runMixed(const Instr& in, Operator op, Slot* fp) {
+    const Value& left = slotAt(fp, in.y).value;
+    const Value& right = slotAt(fp, in.z).value;
+    Slot& target = slotAt(fp, in.x);
     // t = t + x on a text held by t appends in place.
     if (op == Operator::Add && in.x == in.y && in.z != in.x && target.depth >= 0 &&
         target.value.type() == ValueType::String) {
@@ -33,25 +33,25 @@ void Interpreter::replaceHeld(Value& held, Value number) noexcept {
     held = number;
 }
 
-std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc) {
+std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc, Slot* fp) {
     // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
     // otherwise the operations that follow compute the sum as usual.
-    Slot& target = *in.x;
+    Slot& target = slotAt(fp, in.x);
     if (target.depth < 0 || target.value.type() != ValueType::String) {
         return pc + 1;
     }
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.run.count; ++k) {
-        appendText(text, poolSlots[in.run.start + k]->value);
+        appendText(text, slotAt(fp, compiled.poolOperands[in.run.start + k]).value);
         checkTextSize(text.size());
     }
     return pc + 1 + in.run.count;
 }
 
 // set_at <index> <container> <value>, past the fast path of runSetAt
-void Interpreter::setAtShared(const Instr& in, Value element) {
-    Slot& container = *in.y;
-    std::int32_t index = toInt32(in.x->value);
+void Interpreter::setAtShared(const Instr& in, Value element, Slot* fp) {
+    Slot& container = slotAt(fp, in.y);
+    std::int32_t index = toInt32(slotAt(fp, in.x).value);
     if (index < 0 || static_cast<std::size_t>(index) >= container.value.size()) {
         return;
     }
@@ -77,38 +77,38 @@ void Interpreter::setAtShared(const Instr& in, Value element) {
 }
 
 // push <list> <value>
-void Interpreter::runPush(const Instr& in) {
-    Slot& container = *in.x;
+void Interpreter::runPush(const Instr& in, Slot* fp) {
+    Slot& container = slotAt(fp, in.x);
     if (container.value.type() != ValueType::List) {
         return;
     }
-    Value item = in.y->value; // taken before the change: push L L appends the old contents
+    Value item = slotAt(fp, in.y).value; // taken before the change: push L L appends the old contents
     container.value.pushItem(std::move(item));
 }
 
 // dict_set <dict> <key> <value>
-void Interpreter::runDictSet(const Instr& in) {
-    Slot& container = *in.x;
+void Interpreter::runDictSet(const Instr& in, Slot* fp) {
+    Slot& container = slotAt(fp, in.x);
     if (container.value.type() != ValueType::Dict) {
         return;
     }
-    Value entry = in.z->value;
-    std::string key(textView(in.y->value, scratchLeft));
+    Value entry = slotAt(fp, in.z).value;
+    std::string key(textView(slotAt(fp, in.y).value, scratchLeft));
     container.value.mutableEntries().insert_or_assign(std::move(key), std::move(entry));
 }
 
 // dict_get <target> <dict> <key>
-void Interpreter::runDictGet(const Instr& in) {
-    const Value& container = in.y->value;
+void Interpreter::runDictGet(const Instr& in, Slot* fp) {
+    const Value& container = slotAt(fp, in.y).value;
     if (container.type() != ValueType::Dict) {
         return;
     }
-    const Value* found = container.entries().find(textView(in.z->value, scratchLeft));
+    const Value* found = container.entries().find(textView(slotAt(fp, in.z).value, scratchLeft));
     if (found == nullptr) {
         return;
     }
     Value entry = *found;
-    assignSlot(*in.x, std::move(entry));
+    assignSlot(slotAt(fp, in.x), std::move(entry));
 }
 
 void Interpreter::writeOutput(std::string_view text) {
@@ -151,11 +151,11 @@ bool Interpreter::flushOutput() {
 }
 
 // print <operand>
-void Interpreter::runPrint(const Instr& in) {
+void Interpreter::runPrint(const Instr& in, Slot* fp) {
     // A line is buffered whole or not at all, so running out of memory never leaves half of one.
     std::size_t mark = outBuffer.size();
     try {
-        appendText(outBuffer, in.x->value);
+        appendText(outBuffer, slotAt(fp, in.x).value);
         outBuffer += '\n';
     } catch (...) {
         outBuffer.resize(mark);
@@ -194,7 +194,7 @@ bool Interpreter::readLine(std::string& line) {
 }
 
 // input <target>
-std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc) {
+std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc, Slot* fp) {
     flushOutput(); // a prompt printed before is visible while we wait
     if (interruptRaised()) {
         return stopRun(Stop::Interrupt);
@@ -206,7 +206,7 @@ std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc) {
     if (interruptRaised()) { // the read was cut short: the line is not the script's to see
         return stopRun(Stop::Interrupt);
     }
-    assignSlot(*in.x, Value(std::move(line)));
+    assignSlot(slotAt(fp, in.x), Value(std::move(line)));
     return pc + 1;
 }
 
@@ -219,8 +219,8 @@ void Interpreter::runClear() {
 }
 
 // wait <seconds>
-std::uint32_t Interpreter::runWait(const Instr& in, std::uint32_t pc) {
-    std::int32_t milliseconds = toInt32(in.x->value.number() * 1000.0);
+std::uint32_t Interpreter::runWait(const Instr& in, std::uint32_t pc, Slot* fp) {
+    std::int32_t milliseconds = toInt32(slotAt(fp, in.x).value.number() * 1000.0);
     if (milliseconds <= 0) {
         return pc + 1;
     }
