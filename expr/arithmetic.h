@@ -112,7 +112,10 @@ template <Operator kOp>
         }
         out = left / right;
     }
-    return out >= -kExactIntegerLimit && out <= kExactIntegerLimit;
+    // Within [-2^53, 2^53): three instructions where the two-sided test takes eight. 2^53 itself
+    // is left to the double path, which gives the same number.
+    static_assert(kExactIntegerLimit == std::int64_t{1} << 53);
+    return static_cast<std::uint64_t>((out >> 53) + 1) <= 1u;
 }
 
 /// A fixed divisor with its reciprocal, so that a remainder needs two multiplications instead of

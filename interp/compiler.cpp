@@ -111,6 +111,46 @@ class Compiler {
                                       std::pair<std::uint32_t, std::uint32_t>{ref, 0});
         return registerOperand(found->second); // the analysis gave every mention a register
     }
+  public:
+    // Where each body of a whole script keeps its names, one line per body, for the listing.
+    std::string storageListing() const {
+        std::string out;
+        for (const BodyStorage& where : storage.bodies) {
+            out += where.defLine == kTopLevel
+                       ? std::string("top level")
+                       : "'" + std::string(program.token(where.defLine, 1)) + "' line " +
+                             std::to_string(program.sourceLine(where.defLine));
+            out += where.ownFrame ? ": own frame" : ": shared slots";
+            std::uint32_t body = static_cast<std::uint32_t>(&where - storage.bodies.data());
+            static constexpr std::pair<Storage, const char*> kClasses[] = {
+                {Storage::Register, "registers"},
+                {Storage::Literal, "literal registers"},
+                {Storage::Constant, "constants"},
+                {Storage::Shared, "shared"},
+            };
+            for (auto [kind, label] : kClasses) {
+                std::string names;
+                for (std::uint32_t slot : where.mentions) {
+                    if (storage.storageOf(slot) == kind) {
+                        names += (names.empty() ? "" : " ") +
+                                 (slot == kFalseSlot  ? std::string("false")
+                                  : slot == kTrueSlot ? std::string("true")
+                                                      : "'" + in.slotNames[slot] + "'");
+                    }
+                }
+                if (!names.empty()) {
+                    out += "; " + std::string(label) + " " + names;
+                }
+            }
+            if (where.ownFrame && temporariesUsed[body] > 0) {
+                out += "; partial results " + std::to_string(temporariesUsed[body]);
+            }
+            out += "\n";
+        }
+        return out;
+    }
+
+  private:
     static SlotOffset registerOperand(std::uint32_t index) {
         return static_cast<SlotOffset>(index * sizeof(Slot));
     }
@@ -120,42 +160,37 @@ class Compiler {
     // result 0).
     void buildFrames() {
         for (auto [def, body] : defBodies) {
-            FunctionDef& function = in.compiled.functionDefs[def];
-            std::tie(function.frameSize, function.image) = frameOf(body);
+            frameOf(body, in.compiled.functionDefs[def]);
         }
         in.compiled.topLevel = FunctionDef{};
         if (whole) {
-            std::tie(in.compiled.topLevel.frameSize, in.compiled.topLevel.image) = frameOf(0);
+            frameOf(0, in.compiled.topLevel);
         }
     }
-    std::pair<std::uint32_t, std::uint32_t> frameOf(std::uint32_t body) {
+    void frameOf(std::uint32_t body, FunctionDef& function) {
         if (body >= storage.bodies.size() || !storage.bodies[body].ownFrame) {
-            return {0, 0};
+            return;
         }
         const BodyStorage& layout = storage.bodies[body];
-        auto image = static_cast<std::uint32_t>(in.compiled.images.size());
+        function.constants = layout.constants;
+        function.written = layout.written;
+        function.literals = layout.literals;
+        function.image = static_cast<std::uint32_t>(in.compiled.images.size());
         std::vector<std::uint32_t> byRegister(layout.registerOf.size());
         for (auto [slot, index] : layout.registerOf) {
             byRegister[index] = slot;
         }
-        for (std::uint32_t slot : byRegister) {
-            switch (storage.storageOf(slot)) {
-            case Storage::Register:
-                in.compiled.images.push_back(Slot{Value(), 0});
-                break;
-            case Storage::Literal:
-                in.compiled.images.push_back(Slot{in.slots[slot].value, 0});
-                break;
-            case Storage::Constant:
-            case Storage::Shared: // not in a frame: cannot happen
-                in.compiled.images.push_back(Slot{in.slots[slot].value, -1});
-                break;
+        auto copy = [&](std::uint32_t from, std::uint32_t count) {
+            for (std::uint32_t k = from; k < from + count; ++k) {
+                const Value& literal = in.slots[byRegister[k]].value;
+                function.countedImage = function.countedImage || !literal.isNumber();
+                in.compiled.images.push_back(Slot{literal, 0});
             }
-        }
-        for (std::uint32_t k = 0; k < temporariesUsed[body]; ++k) {
-            in.compiled.images.push_back(Slot{Value(), 0});
-        }
-        return {static_cast<std::uint32_t>(in.compiled.images.size()) - image, image};
+        };
+        copy(0, layout.constants);
+        copy(layout.constants + layout.written, layout.literals);
+        function.frameSize = static_cast<std::uint32_t>(layout.registerOf.size()) +
+                             temporariesUsed[body];
     }
 
     Block collectBlock(std::size_t at, std::size_t unitEnd) const {
@@ -416,11 +451,12 @@ class Compiler {
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
     // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
     std::uint32_t divisorFor(std::uint32_t slot) {
-        if (slot >= kTemporaryTag) {
+        // Only a whole script tells which words no statement ever writes.
+        if (slot >= kTemporaryTag || storage.storageOf(slot) != Storage::Constant) {
             return 0;
         }
         const Value& literal = in.slots[slot].value;
-        if (in.slots[slot].depth >= 0 || !literal.isNumber()) {
+        if (!literal.isNumber()) {
             return 0;
         }
         std::int32_t divisor = toInt32(literal);
@@ -686,9 +722,14 @@ bool Interpreter::evaluateCondition(const TokenLine& line) {
     return testCondition(compileCondition(program, 0));
 }
 
-std::uint32_t Interpreter::compile(const Program& program, bool wholeScript) {
+std::uint32_t Interpreter::compile(const Program& program, bool wholeScript,
+                                   std::string* storageListing) {
     Compiler compiler(*this, program, wholeScript);
-    return compiler.compileProgram();
+    std::uint32_t start = compiler.compileProgram();
+    if (storageListing != nullptr) {
+        *storageListing = compiler.storageListing();
+    }
+    return start;
 }
 
 } // namespace marlun

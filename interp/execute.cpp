@@ -50,10 +50,8 @@ void Interpreter::executeScript(const Program& program) {
 void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
     std::size_t base = registers.size();
     if (topLevel.frameSize != 0) {
-        Slot* frame = registers.extend(topLevel.frameSize);
-        for (std::uint32_t k = 0; k < topLevel.frameSize; ++k) {
-            new (&frame[k]) Slot(compiled.images[topLevel.image + k]);
-        }
+        openFrame(topLevel);
+        pushFrame(topLevel);
         currentBase = static_cast<std::uint32_t>(base);
     } else {
         currentBase = kSharedSlots;
@@ -74,7 +72,7 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
             finishCall();
         }
     }
-    dropFrame(base);
+    dropFrame(base, base);
     currentBase = kSharedSlots;
     framePointer = slots.data();
 }
@@ -84,25 +82,28 @@ void Interpreter::measureStatements() {
     // write partial results to temporaries, or follow an AssignAppend that may skip them), and
     // the loop back that tests a while's condition again. Jumps, ends of calls and the Halt are
     // no line of the script and cost nothing.
-    statementCost.assign(compiled.code.size(), 1);
+    std::vector<Instr>& code = compiled.code;
+    for (Instr& instr : code) {
+        instr.cost = 1;
+    }
     auto isTemporary = [](std::uint32_t slot) { return slot != kNoSlot && slot >= kTemporaryTag; };
     for (std::size_t pc = 0; pc < compiled.code.size(); ++pc) {
         if (isBinary(compiled.code[pc].op)) {
             if (isTemporary(compiled.codeSlots[pc].x)) {
-                statementCost[pc + 1] = 0; // a partial result: the expression goes on
+                code[pc + 1].cost = 0; // a partial result: the expression goes on
             }
             continue;
         }
         switch (compiled.code[pc].op) {
         case Op::AssignAppend:
             for (std::uint32_t k = 1; k <= compiled.code[pc].run.count; ++k) {
-                statementCost[pc + k] = 0;
+                code[pc + k].cost = 0;
             }
             break;
         case Op::Jump:
         case Op::EndCall:
         case Op::Halt:
-            statementCost[pc] = 0;
+            code[pc].cost = 0;
             break;
         default:
             break;
@@ -139,7 +140,7 @@ inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc, Sl
     if (!testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return pc + 1;
     }
-    frames.push(Frame::Loop, pc, kNoOperand, kSharedSlots, std::size_t{0});
+    frames.push(Frame::Loop, pc, kNoOperand, kSharedSlots, 0u, 0u);
     return in.n;
 }
 
@@ -180,7 +181,6 @@ inline std::uint32_t Interpreter::runCountTest(const Instr& in, Slot* fp) {
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
     const Instr* const program =
         compiled.code.data(); // no instruction is added while a program runs
-    const std::uint8_t* const cost = statementCost.data();
     const Instr* in = nullptr;
     Slot* fp = framePointer; // where operands are: changes with calls and returns
 #if MARLUN_COMPUTED_GOTO
@@ -201,18 +201,30 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 #define MARLUN_OP(name) case Op::name:
 #define MARLUN_DISPATCH() goto dispatch
 #endif
+// The budget a statement takes is counted where it begins.
+#define MARLUN_COUNT()                                                                             \
+    if constexpr (kCounted) {                                                                      \
+        if (budgetLeft < in->cost) {                                                               \
+            budgetExhausted = true;                                                                \
+            return;                                                                                \
+        }                                                                                          \
+        budgetLeft -= in->cost;                                                                    \
+    }
+// On to the instruction at pc, or to the next one: the loop follows a pointer, and an index is
+// only worked out where a handler needs one.
 #define MARLUN_NEXT()                                                                              \
     do {                                                                                           \
         in = &program[pc];                                                                         \
-        if constexpr (kCounted) {                                                                  \
-            if (budgetLeft < cost[pc]) {                                                           \
-                budgetExhausted = true;                                                            \
-                return;                                                                            \
-            }                                                                                      \
-            budgetLeft -= cost[pc];                                                                \
-        }                                                                                          \
+        MARLUN_COUNT()                                                                             \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
+#define MARLUN_STEP()                                                                              \
+    do {                                                                                           \
+        ++in;                                                                                      \
+        MARLUN_COUNT()                                                                             \
+        MARLUN_DISPATCH();                                                                         \
+    } while (false)
+#define MARLUN_PC() (pc = static_cast<std::uint32_t>(in - program))
 
     MARLUN_NEXT();
 #if !MARLUN_COMPUTED_GOTO
@@ -222,77 +234,88 @@ dispatch:
 #define MARLUN_BINARY_HANDLER(name, ...)                                                           \
     MARLUN_OP(name)                                                                                \
     runBinary<Operator::name>(*in, fp);                                                                \
-    ++pc;                                                                                          \
-    MARLUN_NEXT();
+    MARLUN_STEP();
         MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
 #undef MARLUN_BINARY_HANDLER
         MARLUN_OP(AssignCopy)
         assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(AssignAppend)
+        MARLUN_PC();
         pc = runAssignAppend(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(SetCall)
-        pc = runCall(*in, pc, fp);
-        fp = framePointer;
-        MARLUN_NEXT();
-        MARLUN_OP(Call)
-        pc = runCall(*in, pc, fp);
-        fp = framePointer;
+        MARLUN_OP(Call) {
+            // A body with a frame of its own, when the frame fits, enters here; every other
+            // call, and every pass that sees an interrupt, takes runCall.
+            MARLUN_PC();
+            const FunctionDef& def = functions[in->n];
+            if (def.frameSize != 0 && frameReady(def) && !interruptRaised()) [[likely]] {
+                fp = enterFrame(*in, pc, def, fp);
+                pc = def.body;
+                MARLUN_NEXT();
+            }
+            pc = runCall(*in, pc, fp);
+            fp = framePointer;
+        }
         MARLUN_NEXT();
         MARLUN_OP(Def)
         functions[in->n] = compiled.functionDefs[in->run.start];
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Return)
+        if (!frames.empty() && frames.back().kind == Frame::FrameCall) [[likely]] {
+            // The frame ends, so the value moves out of it.
+            Value result = in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
+            const Frame& frame = frames.back();
+            leaveFrame(frame);
+            fp = framePointer;
+            pc = frame.pc + 1;
+            std::uint32_t target = frame.target;
+            frames.pop();
+            if (target != kNoOperand) {
+                assignSlot(slotAt(fp, target), std::move(result)); // the caller's view
+            }
+            MARLUN_NEXT();
+        }
         pc = runReturn(*in, fp);
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(SetAt)
         runSetAt(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Len)
         runLen(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(List)
         assignSlot(slotAt(fp, in->x), Value::emptyList());
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Push)
         runPush(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(At)
         runAt(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Dict)
         assignSlot(slotAt(fp, in->x), Value::emptyDict());
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(DictSet)
         runDictSet(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(DictGet)
         runDictGet(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Print)
         runPrint(*in, fp);
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Input)
+        MARLUN_PC();
         pc = runInput(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Clear)
         runClear();
-        ++pc;
-        MARLUN_NEXT();
+        MARLUN_STEP();
         MARLUN_OP(Wait)
+        MARLUN_PC();
         pc = runWait(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Exit)
@@ -300,9 +323,11 @@ dispatch:
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(While)
+        MARLUN_PC();
         pc = runWhile(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(If)
+        MARLUN_PC();
         pc = runIf(*in, pc, fp);
         MARLUN_NEXT();
         MARLUN_OP(Jump)

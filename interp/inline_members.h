@@ -6,6 +6,9 @@
 #include "expr/condition.h"
 #include "interp/interpreter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace marlun {
 
 inline void Interpreter::openBinding(Slot& s) {
@@ -77,10 +80,63 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
     replaceHeld(s.value, Value::integer(number));
 }
 
+inline Slot* Interpreter::pushFrame(const FunctionDef& def) {
+    Slot* frame = registers.extend(def.frameSize); // ready: no growth
+    const Slot* image = compiled.images.data() + def.image;
+    auto copy = [&](Slot* to, const Slot* from, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (def.countedImage) {
+                new (&to[k].value) Value(from[k].value); // over a Number
+            } else {
+                std::memcpy(static_cast<void*>(&to[k].value), static_cast<const void*>(&from[k].value),
+                            sizeof(Value));
+            }
+        }
+    };
+    copy(frame, image, def.constants);
+    copy(frame + def.constants + def.written, image + def.constants, def.literals);
+    return frame;
+}
+
+inline Slot* Interpreter::enterFrame(const Instr& in, std::uint32_t pc, const FunctionDef& def,
+                                     Slot* caller) {
+    auto base = static_cast<std::uint32_t>(registers.size());
+    Slot* frame = pushFrame(def);
+    // Registers and partial results are written before they are read: whatever Number their
+    // slots hold will do.
+    std::uint32_t bound = std::min(in.run.count, def.params.count);
+    const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
+    Slot* params = frame + def.constants;
+    for (std::uint32_t k = 0; k < bound; ++k) {
+        new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
+    }
+    ++callDepth;
+    frames.push(Frame::FrameCall, pc, in.x, currentBase, base,
+                def.countedImage ? base : base + def.constants);
+    currentBase = base;
+    framePointer = frame;
+    return frame;
+}
+
+inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
+    Slot* const last = registers.data() + registers.size();
+    for (Slot* slot = registers.data() + release; slot != last; ++slot) {
+        slot->value.reset(); // every frame leaves its slots as Numbers
+    }
+    registers.forgetAbove(base);
+}
+
+inline void Interpreter::leaveFrame(const Frame& frame) {
+    dropFrame(frame.mark, frame.release);
+    --callDepth;
+    currentBase = frame.callerBase;
+    framePointer = frameAt(currentBase);
+}
+
 inline bool Interpreter::testCondition(const Slot* left, Compare compare, const Slot* right) {
     const Value& l = left->value;
     const Value& r = right->value;
-    if (l.isInteger() && r.isInteger()) [[likely]] {
+    if (Value::bothIntegers(l, r)) [[likely]] {
         return compareNumbers(l.rawInteger(), compare, r.rawInteger());
     }
     if (!l.isNumber() || !r.isNumber()) {
@@ -95,8 +151,8 @@ template <Operator kOp> inline void Interpreter::runBinary(const Instr& in, Slot
     const Value& right = slotAt(fp, in.z).value;
     Slot& target = slotAt(fp, in.x);
     if constexpr (kOp == Operator::Remainder) {
-        // A divisor written as a number word, still naming no variable: its reciprocal is ready.
-        if (in.n != 0 && slotAt(fp, in.z).depth < 0 && left.isNumber()) [[likely]] {
+        // A divisor written as a number word that no statement writes: its reciprocal is ready.
+        if (in.n != 0 && left.isNumber()) [[likely]] {
             assignInteger(target, compiled.divisors[in.n].remainder(toInt32(left)));
             return;
         }
@@ -105,7 +161,7 @@ template <Operator kOp> inline void Interpreter::runBinary(const Instr& in, Slot
             return;
         }
     } else {
-        if (left.isInteger() && right.isInteger()) [[likely]] {
+        if (Value::bothIntegers(left, right)) [[likely]] {
             std::int64_t result;
             if (applyIntegers<kOp>(left.rawInteger(), right.rawInteger(), result)) [[likely]] {
                 assignInteger(target, result);

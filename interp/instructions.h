@@ -113,6 +113,7 @@ struct Instr {
 
     Op op;
     char aux = 0;
+    std::uint8_t cost = 1; // budget the instruction takes in a counted run
     std::uint32_t n = 0;
     SlotOffset x = kNoOperand;
     SlotOffset y = kNoOperand;
@@ -138,13 +139,18 @@ struct Condition {
 };
 
 /// A user function: its parameters, a stretch of the pool, and the first instruction of its
-/// body. A body whose names no other function can see runs in a frame of registers of its own,
-/// frameSize slots long, which each call starts as a copy of `images` from image on.
+/// body. A body whose names no other function can see runs in a frame of registers of its own.
 struct FunctionDef {
     PoolRun params{0, 0};
     std::uint32_t body = kNoBody; // kNoBody: no function defined
     std::uint32_t frameSize = 0;  // 0: the body runs on the shared slots
+    // A frame is `constants` slots and then `literals` more after `written` registers (the
+    // parameters first), both copied from `images` at image on; partial results end it.
+    std::uint32_t constants = 0;
+    std::uint32_t written = 0;
+    std::uint32_t literals = 0;
     std::uint32_t image = 0;
+    bool countedImage = false; // the image holds texts, whose counts a copy must raise
 };
 
 /// Everything compiling a script produces, apart from the slots its names and words resolve to.

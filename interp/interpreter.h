@@ -179,7 +179,9 @@ class Interpreter {
     static constexpr std::size_t kMaxSlots = (UINT32_MAX - 1) / sizeof(Slot);
 
     // Compilation (interp/compiler.cpp); returns the first instruction of the program.
-    std::uint32_t compile(const Program& program, bool wholeScript = false);
+    // With storageListing, also says where each body keeps its names.
+    std::uint32_t compile(const Program& program, bool wholeScript = false,
+                          std::string* storageListing = nullptr);
     // Runs compiled code from start; a whole script's top level may have a frame of its own.
     void runFrom(std::uint32_t start, const FunctionDef& topLevel);
     Condition compileCondition(const Program& program, std::size_t line);
@@ -211,8 +213,21 @@ class Interpreter {
     std::uint32_t runCall(const Instr& in, std::uint32_t pc, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     void endScope(std::size_t savedMark);
-    // Releases the registers of the innermost frame, which begins at base.
-    void dropFrame(std::size_t base);
+    // Makes room for a frame for def on the registers, its slots Numbers that may be written over.
+    void openFrame(const FunctionDef& def);
+    // Whether a frame for def fits in the room made so far.
+    [[gnu::always_inline]] bool frameReady(const FunctionDef& def) const {
+        return registersReady - registers.size() >= def.frameSize;
+    }
+    // Pushes a ready frame for def, its constants and literal registers set from the image.
+    [[gnu::always_inline]] Slot* pushFrame(const FunctionDef& def);
+    // Enters a call of def, whose frame is ready, from the instruction at pc.
+    [[gnu::always_inline]] Slot* enterFrame(const Instr& in, std::uint32_t pc,
+                                            const FunctionDef& def, Slot* caller);
+    // Releases what a frame's slots hold from the first one given on, and pops it.
+    [[gnu::always_inline]] void dropFrame(std::size_t base, std::size_t release);
+    // Leaves the innermost call, which has a frame of its own.
+    [[gnu::always_inline]] void leaveFrame(const Frame& frame);
     // The frame that code with the given base runs in.
     Slot* frameAt(std::uint32_t base) {
         return base == kSharedSlots ? slots.data() : registers.data() + base;
@@ -256,6 +271,7 @@ class Interpreter {
 
     CompiledProgram compiled;
     Stack<Slot> registers;        // the frames of calls that keep their names to themselves
+    std::size_t registersReady = 0; // registers from size() up to this hold Numbers, depth 0
     Slot* framePointer = nullptr; // the frame of the code a call handler returns to
     std::uint32_t currentBase = kSharedSlots; // and where that frame begins
 
@@ -265,7 +281,6 @@ class Interpreter {
     TextBuffer scratchRight;
     std::string outBuffer;
     std::uint64_t budgetLeft = 0;
-    std::vector<std::uint8_t> statementCost; // by pc: budget each instruction takes, counted runs
     bool budgetExhausted = false;
     Stop stopped = Stop::None;
     const std::atomic<int>* interrupt; // options.interrupt, or a flag that is never raised

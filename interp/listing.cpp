@@ -19,7 +19,8 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
     auto first = static_cast<std::uint32_t>(compiled.code.size());
-    std::uint32_t start = compile(program, wholeScript);
+    std::string storage;
+    std::uint32_t start = compile(program, wholeScript, wholeScript ? &storage : nullptr);
 
     // A slot is shown by its name; a hidden one by the depth of the partial result it holds.
     auto slotText = [&](std::uint32_t id) -> std::string {
@@ -61,7 +62,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                slotText(refs.z);
     };
 
-    std::string out = "start " + std::to_string(start) + "\n";
+    std::string out = storage + "start " + std::to_string(start) + "\n";
     for (std::uint32_t pc = first; pc < compiled.code.size(); ++pc) {
         const Instr& in = compiled.code[pc];
         const SlotRefs& refs = compiled.codeSlots[pc];

@@ -42,8 +42,9 @@ struct Frame {
     std::uint32_t pc;         // the While, Call or SetCall instruction
     std::uint32_t target;     // a SetCall's target operand in the caller's frame, else kNoOperand
     std::uint32_t callerBase; // the caller's frame: kSharedSlots or where its registers begin
-    std::size_t mark;         // Call: size of the saved-binding stack when the call began;
+    std::uint32_t mark;       // Call: size of the saved-binding stack when the call began;
                               // FrameCall: where the callee's registers begin
+    std::uint32_t release;    // FrameCall: the first of them that may hold a text or container
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
@@ -87,6 +88,8 @@ template <class T> class Stack {
         return first;
     }
     void pop() { items[--count].~T(); }
+    /// Whether n more records fit without growing.
+    [[gnu::always_inline]] bool hasRoom(std::size_t n) const { return capacity - count >= n; }
     /// Forgets the records above newCount, which must hold nothing left to release.
     void forgetAbove(std::size_t newCount) { count = newCount; }
     void clear() {

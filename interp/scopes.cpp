@@ -3,6 +3,8 @@
 // writes cost the same at any depth.
 #include "interp/inline_members.h"
 
+#include <cstring>
+
 namespace marlun {
 
 std::optional<Value> Interpreter::lookupVariable(std::string_view name) const {
@@ -31,22 +33,8 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) 
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     std::uint32_t callerBase = currentBase;
     if (def.frameSize != 0) {
-        // A body that keeps its names to itself: a fresh frame, its parameters set from the
-        // arguments, and nothing of the caller's to hide or restore.
-        std::size_t base = registers.size();
-        Slot* frame = registers.extend(def.frameSize);
-        const Slot* image = compiled.images.data() + def.image;
-        for (std::uint32_t k = 0; k < def.frameSize; ++k) {
-            new (&frame[k]) Slot(image[k]);
-        }
-        Slot* caller = frameAt(callerBase); // the registers may have moved
-        for (std::uint32_t k = 0; k < bound; ++k) {
-            slotAt(frame, params[k]).value = slotAt(caller, args[k]).value;
-        }
-        ++callDepth;
-        frames.push(Frame::FrameCall, pc, in.x, callerBase, base);
-        currentBase = static_cast<std::uint32_t>(base);
-        framePointer = frame;
+        openFrame(def);
+        enterFrame(in, pc, def, frameAt(callerBase)); // the registers may have moved
         return def.body;
     }
     Slot* const shared = slots.data();
@@ -77,7 +65,8 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) 
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, pc, in.x, callerBase, mark); // a Call's x is no operand
+    frames.push(Frame::Call, pc, in.x, callerBase, static_cast<std::uint32_t>(mark),
+                0u); // a Call's x is no operand
     currentBase = kSharedSlots;
     framePointer = shared;
     return def.body;
@@ -96,20 +85,26 @@ void Interpreter::endScope(std::size_t savedMark) {
     --callDepth;
 }
 
-void Interpreter::dropFrame(std::size_t base) {
-    while (registers.size() > base) {
-        registers.pop();
+void Interpreter::openFrame(const FunctionDef& def) {
+    // Slots past any frame so far become Numbers first; every frame leaves its slots as Numbers.
+    if (!registers.hasRoom(def.frameSize)) {
+        registers.extend(def.frameSize);
+        registers.forgetAbove(registers.size() - def.frameSize);
     }
+    std::size_t end = registers.size() + def.frameSize;
+    for (std::size_t k = registersReady; k < end; ++k) {
+        new (registers.data() + k) Slot{Value(), 0};
+    }
+    registersReady = std::max(registersReady, end);
 }
 
 // Leaves the innermost call's scope or frame and returns to its caller's frame.
 void Interpreter::leaveCall(const Frame& frame) {
     if (frame.kind == Frame::FrameCall) {
-        dropFrame(frame.mark);
-        --callDepth;
-    } else {
-        endScope(frame.mark);
+        leaveFrame(frame);
+        return;
     }
+    endScope(frame.mark);
     currentBase = frame.callerBase;
     framePointer = frameAt(currentBase);
 }
@@ -125,14 +120,21 @@ std::uint32_t Interpreter::runReturn(const Instr& in, Slot* fp) {
     while (!frames.empty() && frames.back().kind == Frame::Loop) {
         frames.pop(); // a loop running inside the function ends with it
     }
-    // Read in the function's own scope.
-    Value result = in.x == kNoOperand ? Value() : slotAt(fp, in.x).value;
     if (frames.empty()) {
-        returnValue = std::move(result);
+        returnValue = in.x == kNoOperand ? Value() : slotAt(fp, in.x).value;
         returnRequested = true;
         return 0; // outside any call: the script ends
     }
     Frame frame = frames.back();
+    // Read in the function's own scope; a frame of its own ends now, so its value moves out.
+    Value result;
+    if (in.x != kNoOperand) {
+        if (frame.kind == Frame::FrameCall) {
+            result = std::move(slotAt(fp, in.x).value);
+        } else {
+            result = slotAt(fp, in.x).value;
+        }
+    }
     frames.pop();
     leaveCall(frame);
     if (frame.target != kNoOperand) {

@@ -29,7 +29,12 @@ struct BodyStorage {
     std::uint32_t end = 0;
     bool ownFrame = false; // every name it mentions is a constant or a register
     std::vector<std::uint32_t> mentions; // slots of the names and words it mentions, in order
+    // Its frame: the constants, then the parameters and the other registers, which are written
+    // before they are read, then the literal registers, then the partial results of expressions.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> registerOf; // (slot, register), sorted
+    std::uint32_t constants = 0;
+    std::uint32_t written = 0; // parameters and registers
+    std::uint32_t literals = 0;
 };
 
 /// The storage of every name and body of one whole script.
@@ -44,8 +49,9 @@ struct ScriptStorage {
     }
 };
 
-/// Works out the storage of a whole script's names; when `enabled` is false, or the script is
-/// beyond what the pass takes on in linear time, every name is shared.
+/// Works out the storage of a whole script's names. When `enabled` is false every body keeps its
+/// names in the shared slots (the constants are still found); beyond what the pass takes on in
+/// linear time, every name is shared.
 ScriptStorage analyseStorage(Interpreter& interpreter, const Program& program,
                              const BlockStructure& structure, bool enabled);
 

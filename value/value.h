@@ -103,6 +103,15 @@ class Value {
     }
     [[gnu::always_inline]] ~Value() { release(); }
 
+    /// Lets go of any contents and becomes the Number 0, with a store only when there were any.
+    [[gnu::always_inline]] void reset() noexcept {
+        if (onHeap(tag)) {
+            release();
+            tag = Tag::Integer;
+            whole = 0;
+        }
+    }
+
     /// Takes over other's contents by copying its bytes, and leaves other as it was: the caller
     /// must then forget other without destroying it.
     [[gnu::always_inline]] void takeBytes(const Value& other) noexcept {
@@ -121,6 +130,12 @@ class Value {
     }
     /// Whether this is a Number held as an integer.
     [[gnu::always_inline]] bool isInteger() const noexcept { return tag == Tag::Integer; }
+    /// Whether both are Numbers held as integers, in one test: no two other tags sum to two
+    /// Integer tags.
+    [[gnu::always_inline]] static bool bothIntegers(const Value& a, const Value& b) noexcept {
+        static_assert(static_cast<std::uint32_t>(Tag::Integer) == 4 && kCountedBit == 8);
+        return static_cast<std::uint32_t>(a.tag) + static_cast<std::uint32_t>(b.tag) == 8;
+    }
     /// The number of a Number; 0 for every other tag.
     [[gnu::always_inline]] double number() const noexcept {
         if (tag == Tag::Integer) {

@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
     std::string source = text.str();
     marlun::Interpreter interpreter(std::cin, std::cout);
     std::vector<std::string_view> lines = marlun::splitSourceLines(source);
-    std::cout << interpreter.disassemble(interpreter.tokenizeProgram(lines));
+    std::cout << interpreter.disassemble(interpreter.tokenizeProgram(lines), true);
     return 0;
 }
