@@ -111,51 +111,53 @@ void Interpreter::measureStatements() {
     }
 }
 
-std::uint32_t Interpreter::stopRun(Stop why) {
+Interpreter::Next Interpreter::stopRun(Stop why) {
     if (stopped == Stop::None) {
         stopped = why;
     }
-    return 0;
+    return compiled.code.data();
 }
 
-inline std::uint32_t Interpreter::runIf(const Instr& in, std::uint32_t pc, Slot* fp) {
+inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp) {
     // At most one block runs; every block ends with a jump to the line after the chain.
+    const Instr* code = compiled.code.data();
     if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return in.n;
+        return code + in.n;
     }
     if (in.run.count == 0) {
-        return pc + 1;
+        return &in + 1;
     }
     const Instr* arm = &compiled.arms[in.run.start];
     for (const Instr* last = arm + in.run.count - 1; arm != last; ++arm) {
         if (testCondition(&slotAt(fp, arm->x), static_cast<Compare>(arm->aux),
                           &slotAt(fp, arm->y))) {
-            return arm->n;
+            return code + arm->n;
         }
     }
-    return arm->n == kNoBlock ? pc + 1 : arm->n; // the else block, if any
+    return arm->n == kNoBlock ? &in + 1 : code + arm->n; // the else block, if any
 }
 
-inline std::uint32_t Interpreter::runWhile(const Instr& in, std::uint32_t pc, Slot* fp) {
+inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp) {
     if (!testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return pc + 1;
+        return &in + 1;
     }
-    frames.push(Frame::Loop, pc, kNoOperand, kSharedSlots, 0u, 0u);
-    return in.n;
+    frames.push(Frame::Loop, kNoOperand, kSharedSlots, 0u, 0u, &in);
+    return compiled.code.data() + in.n;
 }
 
-inline std::uint32_t Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp) {
+inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp) {
     // Every loop passes here, so an interrupt is seen within one pass.
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
     // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr& loop = compiled.code[whilePc];
-    if (testCondition(&slotAt(fp, loop.x), static_cast<Compare>(loop.aux), &slotAt(fp, loop.y))) {
-        return loop.n;
+    const Instr* loop = compiled.code.data() + whilePc;
+    if (testCondition(&slotAt(fp, loop->x), static_cast<Compare>(loop->aux),
+                      &slotAt(fp, loop->y))) {
+        return compiled.code.data() + loop->n;
     }
     frames.pop();
-    return whilePc + 1;
+    return loop + 1;
 }
 
 void Interpreter::addStep(const Instr& in, Slot* fp) {
@@ -167,15 +169,16 @@ void Interpreter::addStep(const Instr& in, Slot* fp) {
     runBinary<Operator::Add>(add, fp);
 }
 
-inline std::uint32_t Interpreter::runCountTest(const Instr& in, Slot* fp) {
+inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp) {
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
+    const Instr* loop = compiled.code.data() + in.n;
     if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return compiled.code[in.n].n;
+        return compiled.code.data() + loop->n;
     }
     frames.pop();
-    return in.n + 1;
+    return loop + 1;
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
@@ -210,11 +213,9 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
         }                                                                                          \
         budgetLeft -= in->cost;                                                                    \
     }
-// On to the instruction at pc, or to the next one: the loop follows a pointer, and an index is
-// only worked out where a handler needs one.
+// On to the instruction `in` points at, or to the next one: the loop follows a pointer.
 #define MARLUN_NEXT()                                                                              \
     do {                                                                                           \
-        in = &program[pc];                                                                         \
         MARLUN_COUNT()                                                                             \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
@@ -224,8 +225,8 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
         MARLUN_COUNT()                                                                             \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
-#define MARLUN_PC() (pc = static_cast<std::uint32_t>(in - program))
 
+    in = &program[pc];
     MARLUN_NEXT();
 #if !MARLUN_COMPUTED_GOTO
 dispatch:
@@ -241,21 +242,19 @@ dispatch:
         assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
         MARLUN_STEP();
         MARLUN_OP(AssignAppend)
-        MARLUN_PC();
-        pc = runAssignAppend(*in, pc, fp);
+        in = runAssignAppend(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(SetCall)
         MARLUN_OP(Call) {
             // A body with a frame of its own, when the frame fits, enters here; every other
             // call, and every pass that sees an interrupt, takes runCall.
-            MARLUN_PC();
             const FunctionDef& def = functions[in->n];
             if (def.frameSize != 0 && frameReady(def) && !interruptRaised()) [[likely]] {
-                fp = enterFrame(*in, pc, def, fp);
-                pc = def.body;
+                fp = enterFrame(*in, def, fp);
+                in = program + def.body;
                 MARLUN_NEXT();
             }
-            pc = runCall(*in, pc, fp);
+            in = runCall(*in, fp);
             fp = framePointer;
         }
         MARLUN_NEXT();
@@ -269,7 +268,7 @@ dispatch:
             const Frame& frame = frames.back();
             leaveFrame(frame);
             fp = framePointer;
-            pc = frame.pc + 1;
+            in = frame.at + 1;
             std::uint32_t target = frame.target;
             frames.pop();
             if (target != kNoOperand) {
@@ -277,7 +276,7 @@ dispatch:
             }
             MARLUN_NEXT();
         }
-        pc = runReturn(*in, fp);
+        in = runReturn(*in, fp);
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(SetAt)
@@ -308,33 +307,29 @@ dispatch:
         runPrint(*in, fp);
         MARLUN_STEP();
         MARLUN_OP(Input)
-        MARLUN_PC();
-        pc = runInput(*in, pc, fp);
+        in = runInput(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(Clear)
         runClear();
         MARLUN_STEP();
         MARLUN_OP(Wait)
-        MARLUN_PC();
-        pc = runWait(*in, pc, fp);
+        in = runWait(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(Exit)
-        pc = runExit();
+        in = runExit();
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(While)
-        MARLUN_PC();
-        pc = runWhile(*in, pc, fp);
+        in = runWhile(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(If)
-        MARLUN_PC();
-        pc = runIf(*in, pc, fp);
+        in = runIf(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
-        pc = in->n;
+        in = program + in->n;
         MARLUN_NEXT();
         MARLUN_OP(LoopBack)
-        pc = runLoopBack(in->n, fp);
+        in = runLoopBack(in->n, fp);
         MARLUN_NEXT();
         MARLUN_OP(AddLoopBack)
         runBinary<Operator::Add>(*in, fp);
@@ -345,7 +340,7 @@ dispatch:
             }
             --budgetLeft;
         }
-        pc = runLoopBack(in->n, fp);
+        in = runLoopBack(in->n, fp);
         MARLUN_NEXT();
         MARLUN_OP(CountLoop) {
             Slot& counter = slotAt(fp, in->x);
@@ -366,10 +361,10 @@ dispatch:
             }
             --budgetLeft;
         }
-        pc = runCountTest(*in, fp);
+        in = runCountTest(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(EndCall)
-        pc = finishCall();
+        in = finishCall();
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(Halt)

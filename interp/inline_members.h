@@ -81,25 +81,31 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
 }
 
 inline Slot* Interpreter::pushFrame(const FunctionDef& def) {
-    Slot* frame = registers.extend(def.frameSize); // ready: no growth
+    Slot* frame = registers.bump(def.frameSize); // ready: its slots hold Numbers
     const Slot* image = compiled.images.data() + def.image;
-    auto copy = [&](Slot* to, const Slot* from, std::uint32_t count) {
-        for (std::uint32_t k = 0; k < count; ++k) {
-            if (def.countedImage) {
-                new (&to[k].value) Value(from[k].value); // over a Number
-            } else {
-                std::memcpy(static_cast<void*>(&to[k].value), static_cast<const void*>(&from[k].value),
-                            sizeof(Value));
-            }
+    Slot* literals = frame + def.constants + def.written;
+    if (def.countedImage) [[unlikely]] {
+        for (std::uint32_t k = 0; k < def.constants; ++k) {
+            new (&frame[k].value) Value(image[k].value); // over a Number
         }
-    };
-    copy(frame, image, def.constants);
-    copy(frame + def.constants + def.written, image + def.constants, def.literals);
+        for (std::uint32_t k = 0; k < def.literals; ++k) {
+            new (&literals[k].value) Value(image[def.constants + k].value);
+        }
+        return frame;
+    }
+    // Numbers only: the bytes are the copy.
+    for (std::uint32_t k = 0; k < def.constants; ++k) {
+        std::memcpy(static_cast<void*>(&frame[k].value), static_cast<const void*>(&image[k].value),
+                    sizeof(Value));
+    }
+    for (std::uint32_t k = 0; k < def.literals; ++k) {
+        std::memcpy(static_cast<void*>(&literals[k].value),
+                    static_cast<const void*>(&image[def.constants + k].value), sizeof(Value));
+    }
     return frame;
 }
 
-inline Slot* Interpreter::enterFrame(const Instr& in, std::uint32_t pc, const FunctionDef& def,
-                                     Slot* caller) {
+inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Slot* caller) {
     auto base = static_cast<std::uint32_t>(registers.size());
     Slot* frame = pushFrame(def);
     // Registers and partial results are written before they are read: whatever Number their
@@ -111,8 +117,8 @@ inline Slot* Interpreter::enterFrame(const Instr& in, std::uint32_t pc, const Fu
         new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
     }
     ++callDepth;
-    frames.push(Frame::FrameCall, pc, in.x, currentBase, base,
-                def.countedImage ? base : base + def.constants);
+    frames.push(Frame::FrameCall, in.x, currentBase, base,
+                def.countedImage ? base : base + def.constants, &in);
     currentBase = base;
     framePointer = frame;
     return frame;

@@ -203,14 +203,16 @@ class Interpreter {
     [[gnu::always_inline]] bool interruptRaised() const {
         return interrupt->load(std::memory_order_relaxed) != 0;
     }
-    // Ends the run at the next dispatch: the returned pc is the Halt at instruction 0.
-    [[gnu::cold, gnu::noinline]] std::uint32_t stopRun(Stop why);
-    [[gnu::always_inline]] std::uint32_t runIf(const Instr& in, std::uint32_t pc, Slot* fp);
-    [[gnu::always_inline]] std::uint32_t runWhile(const Instr& in, std::uint32_t pc, Slot* fp);
-    [[gnu::always_inline]] std::uint32_t runLoopBack(std::uint32_t whilePc, Slot* fp);
+    // Handlers that decide where the run goes on return the instruction to go on with.
+    using Next = const Instr*;
+    // Ends the run at the next dispatch: the Halt at instruction 0.
+    [[gnu::cold, gnu::noinline]] Next stopRun(Stop why);
+    [[gnu::always_inline]] Next runIf(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp);
     [[gnu::noinline]] void addStep(const Instr& in, Slot* fp);
-    [[gnu::always_inline]] std::uint32_t runCountTest(const Instr& in, Slot* fp);
-    std::uint32_t runCall(const Instr& in, std::uint32_t pc, Slot* fp);
+    [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp);
+    Next runCall(const Instr& in, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     void endScope(std::size_t savedMark);
     // Makes room for a frame for def on the registers, its slots Numbers that may be written over.
@@ -221,9 +223,9 @@ class Interpreter {
     }
     // Pushes a ready frame for def, its constants and literal registers set from the image.
     [[gnu::always_inline]] Slot* pushFrame(const FunctionDef& def);
-    // Enters a call of def, whose frame is ready, from the instruction at pc.
-    [[gnu::always_inline]] Slot* enterFrame(const Instr& in, std::uint32_t pc,
-                                            const FunctionDef& def, Slot* caller);
+    // Enters a call of def, whose frame is ready, from the instruction in.
+    [[gnu::always_inline]] Slot* enterFrame(const Instr& in, const FunctionDef& def,
+                                            Slot* caller);
     // Releases what a frame's slots hold from the first one given on, and pops it.
     [[gnu::always_inline]] void dropFrame(std::size_t base, std::size_t release);
     // Leaves the innermost call, which has a frame of its own.
@@ -234,12 +236,12 @@ class Interpreter {
     }
     void leaveCall(const Frame& frame);
     // Ends the innermost call without a value; returns where the caller goes on.
-    std::uint32_t finishCall();
-    std::uint32_t runReturn(const Instr& in, Slot* fp);
-    std::uint32_t runExit();
+    Next finishCall();
+    Next runReturn(const Instr& in, Slot* fp);
+    Next runExit();
     template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in, Slot* fp);
     [[gnu::noinline]] void runMixed(const Instr& in, Operator op, Slot* fp);
-    std::uint32_t runAssignAppend(const Instr& in, std::uint32_t pc, Slot* fp);
+    Next runAssignAppend(const Instr& in, Slot* fp);
     [[gnu::always_inline]] void runSetAt(const Instr& in, Slot* fp);
     // A text, a shared list, an index out of range or no container at all.
     [[gnu::noinline]] void setAtShared(const Instr& in, Value element, Slot* fp);
@@ -249,9 +251,9 @@ class Interpreter {
     void runDictSet(const Instr& in, Slot* fp);
     void runDictGet(const Instr& in, Slot* fp);
     void runPrint(const Instr& in, Slot* fp);
-    std::uint32_t runInput(const Instr& in, std::uint32_t pc, Slot* fp);
+    Next runInput(const Instr& in, Slot* fp);
     void runClear();
-    std::uint32_t runWait(const Instr& in, std::uint32_t pc, Slot* fp);
+    Next runWait(const Instr& in, Slot* fp);
     void writeOutput(std::string_view text);
     // Reads one line from input into line; false at the end of input or when interrupted.
     bool readLine(std::string& line);

@@ -31,6 +31,8 @@ struct SavedBinding {
     Value value;
 };
 
+struct Instr;
+
 /// Where a frame of code finds its operands: the shared slots, or a stretch of the register stack.
 inline constexpr std::uint32_t kSharedSlots = UINT32_MAX;
 
@@ -39,12 +41,12 @@ inline constexpr std::uint32_t kSharedSlots = UINT32_MAX;
 /// FrameCall runs its body in a frame of registers of its own.
 struct Frame {
     enum Kind : std::uint32_t { Loop, Call, FrameCall } kind;
-    std::uint32_t pc;         // the While, Call or SetCall instruction
     std::uint32_t target;     // a SetCall's target operand in the caller's frame, else kNoOperand
     std::uint32_t callerBase; // the caller's frame: kSharedSlots or where its registers begin
     std::uint32_t mark;       // Call: size of the saved-binding stack when the call began;
                               // FrameCall: where the callee's registers begin
     std::uint32_t release;    // FrameCall: the first of them that may hold a text or container
+    const Instr* at;          // the While, Call or SetCall instruction
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
@@ -88,6 +90,12 @@ template <class T> class Stack {
         return first;
     }
     void pop() { items[--count].~T(); }
+    /// Makes n more records part of the stack where hasRoom(n) holds; they must be set up already.
+    [[gnu::always_inline]] T* bump(std::size_t n) {
+        T* first = items + count;
+        count += n;
+        return first;
+    }
     /// Whether n more records fit without growing.
     [[gnu::always_inline]] bool hasRoom(std::size_t n) const { return capacity - count >= n; }
     /// Forgets the records above newCount, which must hold nothing left to release.

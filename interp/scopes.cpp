@@ -20,13 +20,13 @@ void Interpreter::assignVariable(std::string_view name, Value value) {
     assignSlot(slot, std::move(value));
 }
 
-std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) {
+Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
     if (interruptRaised()) [[unlikely]] { // recursion passes here, as loops pass runLoopBack
         return stopRun(Stop::Interrupt);
     }
     const FunctionDef& def = functions[in.n];
     if (def.body == kNoBody) {
-        return pc + 1;
+        return &in + 1;
     }
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     const SlotOffset* params = compiled.poolOperands.data() + def.params.start;
@@ -34,8 +34,8 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) 
     std::uint32_t callerBase = currentBase;
     if (def.frameSize != 0) {
         openFrame(def);
-        enterFrame(in, pc, def, frameAt(callerBase)); // the registers may have moved
-        return def.body;
+        enterFrame(in, def, frameAt(callerBase)); // the registers may have moved
+        return compiled.code.data() + def.body;
     }
     Slot* const shared = slots.data();
     std::size_t mark = saved.size();
@@ -65,11 +65,11 @@ std::uint32_t Interpreter::runCall(const Instr& in, std::uint32_t pc, Slot* fp) 
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, pc, in.x, callerBase, static_cast<std::uint32_t>(mark),
-                0u); // a Call's x is no operand
+    frames.push(Frame::Call, in.x, callerBase, static_cast<std::uint32_t>(mark), 0u,
+                &in); // a Call's x is no operand
     currentBase = kSharedSlots;
     framePointer = shared;
-    return def.body;
+    return compiled.code.data() + def.body;
 }
 
 void Interpreter::endScope(std::size_t savedMark) {
@@ -109,21 +109,21 @@ void Interpreter::leaveCall(const Frame& frame) {
     framePointer = frameAt(currentBase);
 }
 
-std::uint32_t Interpreter::finishCall() {
+Interpreter::Next Interpreter::finishCall() {
     Frame frame = frames.back();
     frames.pop();
     leaveCall(frame);
-    return frame.pc + 1;
+    return frame.at + 1;
 }
 
-std::uint32_t Interpreter::runReturn(const Instr& in, Slot* fp) {
+Interpreter::Next Interpreter::runReturn(const Instr& in, Slot* fp) {
     while (!frames.empty() && frames.back().kind == Frame::Loop) {
         frames.pop(); // a loop running inside the function ends with it
     }
     if (frames.empty()) {
         returnValue = in.x == kNoOperand ? Value() : slotAt(fp, in.x).value;
         returnRequested = true;
-        return 0; // outside any call: the script ends
+        return compiled.code.data(); // outside any call: the script ends at the Halt
     }
     Frame frame = frames.back();
     // Read in the function's own scope; a frame of its own ends now, so its value moves out.
@@ -140,21 +140,21 @@ std::uint32_t Interpreter::runReturn(const Instr& in, Slot* fp) {
     if (frame.target != kNoOperand) {
         assignSlot(slotAt(framePointer, frame.target), std::move(result)); // the caller's view
     }
-    return frame.pc + 1;
+    return frame.at + 1;
 }
 
-std::uint32_t Interpreter::runExit() {
+Interpreter::Next Interpreter::runExit() {
     exitRequested = true;
     while (!frames.empty()) {
         if (frames.back().kind == Frame::Loop) {
-            std::uint32_t loop = frames.back().pc;
+            const Instr* loop = frames.back().at;
             frames.pop();
             exitRequested = false;
             return loop + 1;
         }
         finishCall(); // the innermost loop may be in a caller
     }
-    return 0; // no loop running: the script ends
+    return compiled.code.data(); // no loop running: the script ends at the Halt
 }
 
 void Interpreter::clearInterrupt() {

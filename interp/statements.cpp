@@ -33,19 +33,19 @@ void Interpreter::replaceHeld(Value& held, Value number) noexcept {
     held = number;
 }
 
-std::uint32_t Interpreter::runAssignAppend(const Instr& in, std::uint32_t pc, Slot* fp) {
+Interpreter::Next Interpreter::runAssignAppend(const Instr& in, Slot* fp) {
     // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
     // otherwise the operations that follow compute the sum as usual.
     Slot& target = slotAt(fp, in.x);
     if (target.depth < 0 || target.value.type() != ValueType::String) {
-        return pc + 1;
+        return &in + 1;
     }
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.run.count; ++k) {
         appendText(text, slotAt(fp, compiled.poolOperands[in.run.start + k]).value);
         checkTextSize(text.size());
     }
-    return pc + 1 + in.run.count;
+    return &in + 1 + in.run.count;
 }
 
 // set_at <index> <container> <value>, past the fast path of runSetAt
@@ -194,7 +194,7 @@ bool Interpreter::readLine(std::string& line) {
 }
 
 // input <target>
-std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc, Slot* fp) {
+Interpreter::Next Interpreter::runInput(const Instr& in, Slot* fp) {
     flushOutput(); // a prompt printed before is visible while we wait
     if (interruptRaised()) {
         return stopRun(Stop::Interrupt);
@@ -207,7 +207,7 @@ std::uint32_t Interpreter::runInput(const Instr& in, std::uint32_t pc, Slot* fp)
         return stopRun(Stop::Interrupt);
     }
     assignSlot(slotAt(fp, in.x), Value(std::move(line)));
-    return pc + 1;
+    return &in + 1;
 }
 
 void Interpreter::runClear() {
@@ -219,10 +219,10 @@ void Interpreter::runClear() {
 }
 
 // wait <seconds>
-std::uint32_t Interpreter::runWait(const Instr& in, std::uint32_t pc, Slot* fp) {
+Interpreter::Next Interpreter::runWait(const Instr& in, Slot* fp) {
     std::int32_t milliseconds = toInt32(slotAt(fp, in.x).value.number() * 1000.0);
     if (milliseconds <= 0) {
-        return pc + 1;
+        return &in + 1;
     }
     flushOutput();
     if (options.pauses) {
@@ -238,7 +238,7 @@ std::uint32_t Interpreter::runWait(const Instr& in, std::uint32_t pc, Slot* fp) 
     if (interruptRaised()) {
         return stopRun(Stop::Interrupt);
     }
-    return pc + 1;
+    return &in + 1;
 }
 
 } // namespace marlun
