@@ -118,9 +118,8 @@ Interpreter::Next Interpreter::stopRun(Stop why) {
     return compiled.code.data();
 }
 
-inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp) {
+inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Instr* code) {
     // At most one block runs; every block ends with a jump to the line after the chain.
-    const Instr* code = compiled.code.data();
     if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return code + in.n;
     }
@@ -137,24 +136,25 @@ inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp) {
     return arm->n == kNoBlock ? &in + 1 : code + arm->n; // the else block, if any
 }
 
-inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp) {
+inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp, const Instr* code) {
     if (!testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
         return &in + 1;
     }
     frames.push(Frame::Loop, kNoOperand, kSharedSlots, 0u, 0u, &in);
-    return compiled.code.data() + in.n;
+    return code + in.n;
 }
 
-inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp) {
+inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp,
+                                                      const Instr* code) {
     // Every loop passes here, so an interrupt is seen within one pass.
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
     // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr* loop = compiled.code.data() + whilePc;
+    const Instr* loop = code + whilePc;
     if (testCondition(&slotAt(fp, loop->x), static_cast<Compare>(loop->aux),
                       &slotAt(fp, loop->y))) {
-        return compiled.code.data() + loop->n;
+        return code + loop->n;
     }
     frames.pop();
     return loop + 1;
@@ -169,13 +169,13 @@ void Interpreter::addStep(const Instr& in, Slot* fp) {
     runBinary<Operator::Add>(add, fp);
 }
 
-inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp) {
+inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, const Instr* code) {
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
-    const Instr* loop = compiled.code.data() + in.n;
+    const Instr* loop = code + in.n;
     if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return compiled.code.data() + loop->n;
+        return code + loop->n;
     }
     frames.pop();
     return loop + 1;
@@ -320,16 +320,16 @@ dispatch:
         fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(While)
-        in = runWhile(*in, fp);
+        in = runWhile(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(If)
-        in = runIf(*in, fp);
+        in = runIf(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
         in = program + in->n;
         MARLUN_NEXT();
         MARLUN_OP(LoopBack)
-        in = runLoopBack(in->n, fp);
+        in = runLoopBack(in->n, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(AddLoopBack)
         runBinary<Operator::Add>(*in, fp);
@@ -340,7 +340,7 @@ dispatch:
             }
             --budgetLeft;
         }
-        in = runLoopBack(in->n, fp);
+        in = runLoopBack(in->n, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(CountLoop) {
             Slot& counter = slotAt(fp, in->x);
@@ -361,11 +361,22 @@ dispatch:
             }
             --budgetLeft;
         }
-        in = runCountTest(*in, fp);
+        in = runCountTest(*in, fp, program);
         MARLUN_NEXT();
-        MARLUN_OP(EndCall)
-        in = finishCall();
-        fp = framePointer;
+        MARLUN_OP(EndCall) {
+            // A body ends without return: its frame or scope ends, and the caller goes on.
+            const Frame& frame = frames.back();
+            if (frame.kind == Frame::FrameCall) {
+                leaveFrame(frame);
+            } else {
+                endScope(frame.mark);
+                currentBase = frame.callerBase;
+                framePointer = frameAt(currentBase);
+            }
+            in = frame.at + 1;
+            frames.pop();
+            fp = framePointer;
+        }
         MARLUN_NEXT();
         MARLUN_OP(Halt)
         return;

@@ -124,6 +124,19 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     return frame;
 }
 
+inline void Interpreter::endScope(std::size_t savedMark) {
+    // Newest first, so a name bound twice in the call ends with the binding from before it.
+    SavedBinding* const first = saved.data() + savedMark;
+    for (SavedBinding* binding = saved.data() + saved.size(); binding != first;) {
+        --binding;
+        Slot& s = *binding->slot;
+        s.value.takeBytes(binding->value); // forgotten below, so never released twice
+        s.depth = binding->depth;
+    }
+    saved.forgetAbove(savedMark); // every binding was moved out above
+    --callDepth;
+}
+
 inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
     Slot* const last = registers.data() + registers.size();
     for (Slot* slot = registers.data() + release; slot != last; ++slot) {

@@ -207,14 +207,14 @@ class Interpreter {
     using Next = const Instr*;
     // Ends the run at the next dispatch: the Halt at instruction 0.
     [[gnu::cold, gnu::noinline]] Next stopRun(Stop why);
-    [[gnu::always_inline]] Next runIf(const Instr& in, Slot* fp);
-    [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp);
-    [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp);
+    [[gnu::always_inline]] Next runIf(const Instr& in, Slot* fp, const Instr* code);
+    [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp, const Instr* code);
+    [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp, const Instr* code);
     [[gnu::noinline]] void addStep(const Instr& in, Slot* fp);
-    [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp, const Instr* code);
     Next runCall(const Instr& in, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
-    void endScope(std::size_t savedMark);
+    [[gnu::always_inline]] void endScope(std::size_t savedMark);
     // Makes room for a frame for def on the registers, its slots Numbers that may be written over.
     void openFrame(const FunctionDef& def);
     // Whether a frame for def fits in the room made so far.
@@ -234,7 +234,7 @@ class Interpreter {
     Slot* frameAt(std::uint32_t base) {
         return base == kSharedSlots ? slots.data() : registers.data() + base;
     }
-    void leaveCall(const Frame& frame);
+    [[gnu::always_inline]] void leaveCall(const Frame& frame);
     // Ends the innermost call without a value; returns where the caller goes on.
     Next finishCall();
     Next runReturn(const Instr& in, Slot* fp);

@@ -28,15 +28,14 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
     if (def.body == kNoBody) {
         return &in + 1;
     }
+    if (def.frameSize != 0) {
+        openFrame(def);
+        enterFrame(in, def, frameAt(currentBase)); // the registers may have moved
+        return compiled.code.data() + def.body;
+    }
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     const SlotOffset* params = compiled.poolOperands.data() + def.params.start;
     std::uint32_t bound = std::min(in.run.count, def.params.count);
-    std::uint32_t callerBase = currentBase;
-    if (def.frameSize != 0) {
-        openFrame(def);
-        enterFrame(in, def, frameAt(callerBase)); // the registers may have moved
-        return compiled.code.data() + def.body;
-    }
     Slot* const shared = slots.data();
     std::size_t mark = saved.size();
     SavedBinding* entries = saved.extend(bound);
@@ -65,24 +64,11 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, in.x, callerBase, static_cast<std::uint32_t>(mark), 0u,
+    frames.push(Frame::Call, in.x, currentBase, static_cast<std::uint32_t>(mark), 0u,
                 &in); // a Call's x is no operand
     currentBase = kSharedSlots;
     framePointer = shared;
     return compiled.code.data() + def.body;
-}
-
-void Interpreter::endScope(std::size_t savedMark) {
-    // Newest first, so a name bound twice in the call ends with the binding from before it.
-    SavedBinding* const first = saved.data() + savedMark;
-    for (SavedBinding* binding = saved.data() + saved.size(); binding != first;) {
-        --binding;
-        Slot& s = *binding->slot;
-        s.value.takeBytes(binding->value); // forgotten below, so never released twice
-        s.depth = binding->depth;
-    }
-    saved.forgetAbove(savedMark); // every binding was moved out above
-    --callDepth;
 }
 
 void Interpreter::openFrame(const FunctionDef& def) {
@@ -99,7 +85,7 @@ void Interpreter::openFrame(const FunctionDef& def) {
 }
 
 // Leaves the innermost call's scope or frame and returns to its caller's frame.
-void Interpreter::leaveCall(const Frame& frame) {
+inline void Interpreter::leaveCall(const Frame& frame) {
     if (frame.kind == Frame::FrameCall) {
         leaveFrame(frame);
         return;
