@@ -1,7 +1,9 @@
 // Frame registers against one slot per name: every script must print the same bytes, end the
 // same way and read the same input whether runScript keeps a function's own names in its frame
 // or runs every name through its shared slot.
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <ostream>
@@ -11,6 +13,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MARLUN_SANITIZER_DEATH_CALLBACK
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define MARLUN_SANITIZER_DEATH_CALLBACK
+#endif
+#endif
+#ifdef MARLUN_SANITIZER_DEATH_CALLBACK
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "interp/interpreter.h"
 #include "tests/unit/random_script.h"
@@ -53,7 +66,9 @@ std::string describe(const Outcome& outcome) {
            std::to_string(outcome.unread.size()) + " bytes, output:\n" + outcome.output;
 }
 
-void PrintTo(const Outcome& outcome, std::ostream* out) { *out << describe(outcome); }
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << describe(outcome);
+}
 
 // The script with every line removed whose removal keeps the two runs apart.
 std::string shrink(std::string script) {
@@ -83,6 +98,54 @@ std::string shrink(std::string script) {
     return join(lines);
 }
 
+// Names the seed being run on standard error if its run crashes, under the sanitizers too, so
+// that it can be run again alone.
+char crashNoteText[256] = "";
+extern "C" void writeCrashNote() {
+    std::fputs(crashNoteText, stderr);
+}
+extern "C" void onFatalSignal(int signal) {
+    writeCrashNote();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+class CrashNote {
+  public:
+    CrashNote() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            previous[i] = std::signal(kSignals[i], onFatalSignal);
+        }
+#ifdef MARLUN_SANITIZER_DEATH_CALLBACK
+        __sanitizer_set_death_callback(writeCrashNote);
+#endif
+    }
+    ~CrashNote() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            std::signal(kSignals[i], previous[i]);
+        }
+#ifdef MARLUN_SANITIZER_DEATH_CALLBACK
+        __sanitizer_set_death_callback(nullptr);
+#endif
+        crashNoteText[0] = '\0';
+    }
+    CrashNote(const CrashNote&) = delete;
+    CrashNote& operator=(const CrashNote&) = delete;
+
+    void running(std::uint64_t seed) {
+        std::snprintf(crashNoteText, sizeof crashNoteText,
+                      "\ncrashed running the script of seed %llu\n",
+                      static_cast<unsigned long long>(seed));
+    }
+    void running(const char* what) {
+        std::snprintf(crashNoteText, sizeof crashNoteText, "\ncrashed running: %s\n", what);
+    }
+
+  private:
+    static constexpr int kSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL};
+    void (*previous[std::size(kSignals)])(int);
+};
+
 // MARLUN_DIFFERENTIAL_SEEDS=<first>:<count> runs another range of seeds, for a longer search.
 void seedRange(std::uint64_t& first, std::uint64_t& count) {
     const char* range = std::getenv("MARLUN_DIFFERENTIAL_SEEDS");
@@ -100,11 +163,13 @@ TEST(FrameRegisters, RandomScriptsRunAlikeBothWays) {
     std::uint64_t first = 1;
     std::uint64_t count = 2000;
     seedRange(first, count);
+    CrashNote crashNote;
     int reported = 0;
     int finished = 0;
     int spent = 0;
     for (std::uint64_t seed = first; seed < first + count && reported < 3; ++seed) {
         const std::string script = randomScript(seed);
+        crashNote.running(seed);
         const Outcome registers = run(script, true);
         const Outcome slots = run(script, false);
         finished += registers.status == RunStatus::Finished;
@@ -176,6 +241,35 @@ call f 1 x
 print b
 )",
          "x\nx\nchanged\nb\n"},
+        {"conditions too short to test, their words found nowhere else", R"(
+if lonely
+print no
+end
+while alone ==
+print no
+end
+def f
+if 8
+print no
+elif nine
+print no
+else
+print yes
+end
+end
+call f
+)",
+         "yes\n"},
+        {"a function whose body reads nothing but a condition too short to test", R"(
+def f
+while alone <
+end
+end
+call f
+print done
+)",
+         "done\n"},
+        {"a script that reads nothing but a condition too short to test", "if lonely\nend\n", ""},
         {"a callee sets its caller's variable and makes its own", R"(
 def g
 set t = 2
@@ -331,8 +425,10 @@ print line
 )",
          "42\nhello world\nline\n"},
     };
+    CrashNote crashNote;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        crashNote.running(c.what);
         const Outcome registers = run(c.script, true, 1000000);
         EXPECT_EQ(registers.status, RunStatus::Finished);
         EXPECT_EQ(registers.output, c.output);

@@ -146,8 +146,14 @@ class Generator {
     }
 
     std::string operand() {
+        if (random.percent(3)) {
+            return once();
+        }
         return random.percent(60) ? name() : std::string(random.pick(kLiterals));
     }
+
+    // A word that no other line of the script holds.
+    std::string once() { return "once" + std::to_string(++onceWords); }
 
     std::string_view pickFunction() {
         // Now and then a function that no def defines.
@@ -170,7 +176,9 @@ class Generator {
 
     std::string condition() {
         if (random.percent(4)) {
-            return name(); // too short: false
+            // Too short, so false: the words are never read.
+            const std::string left = random.percent(50) ? once() : name();
+            return random.percent(50) ? left : cat({left, " ", random.pick(kComparisons)});
         }
         return cat({name(), " ", random.pick(kComparisons), " ", operand()});
     }
@@ -440,9 +448,10 @@ class Generator {
     std::string text;
     int indent = 0;
     int inFunction = 0;
-    std::string_view function;       // the def being written, empty outside
-    std::string_view enclosing;      // the def around it, if any
-    std::uint32_t leakPercent = 0;   // how often a name is another function's own
+    std::string_view function;     // the def being written, empty outside
+    std::string_view enclosing;    // the def around it, if any
+    std::uint32_t leakPercent = 0; // how often a name is another function's own
+    std::uint32_t onceWords = 0;
     std::vector<std::string> params; // its parameters
 };
 
