@@ -1,6 +1,7 @@
 // Random scripts for differential tests, from a seeded generator of its own.
 #include "tests/unit/random_script.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <span>
@@ -43,9 +44,8 @@ constexpr std::string_view kOddNames[] = {"7", "0",   "true", "\"a\"", "\"a b\""
 constexpr std::string_view kFunctionNames[] = {"p", "q", "r"};
 constexpr std::string_view kFunctions[] = {"f", "g", "h", "k"};
 constexpr std::string_view kLiterals[] = {
-    "5",    "9",  "0",  "1",    "2",    "3",     "2.5",
-    "-1",   "hi", "zz", "\"\"", "true", "false", "\"two words\"",
-    "1e400"};
+    "5",  "0",  "1",    "2",    "3",     "2.5",           "-1",
+    "hi", "zz", "\"\"", "true", "false", "\"two words\"", "1e400"};
 constexpr std::string_view kOperators[] = {"+", "+", "+", "-", "*", "/", "%"};
 constexpr std::string_view kComparisons[] = {"==", "!=", "<", ">", "<=", ">=", "=<"};
 constexpr std::string_view kCounters[] = {"i", "j", "c"};
@@ -56,8 +56,11 @@ class Generator {
     explicit Generator(std::uint64_t seed) : random(seed) {}
 
     std::string script() {
-        constexpr std::uint32_t kLeaks[] = {0, 0, 2, 8};
-        leakPercent = kLeaks[random.below(4)];
+        constexpr std::uint32_t kLeaks[] = {0, 0, 0, 1, 4};
+        leakPercent = kLeaks[random.below(5)];
+        for (bool& own : privateFunction) {
+            own = random.percent(50);
+        }
         // Most functions spend one unit of a global fuel per call and return once it is gone, so
         // that recursion without a guard of its own still leaves time for the rest of the script.
         // Without the global, the first call makes fuel a local that deeper calls read and spend.
@@ -83,8 +86,8 @@ class Generator {
         for (std::string_view name : kNames) {
             line(cat({"print ", name}));
         }
-        for (std::string_view owner : kFunctions) {
-            line(cat({"print ", owner, "1"}));
+        if (random.percent(20)) {
+            line(cat({"print ", ownName(random.pick(kFunctions))}));
         }
         if (random.percent(30)) {
             line(cat({"print ", random.pick(kOddNames)}));
@@ -116,6 +119,12 @@ class Generator {
             return ownName(random.pick(kFunctions));
         }
         const std::uint32_t roll = random.below(100);
+        if (privateNames) {
+            if (!params.empty() && roll < 25) {
+                return params[random.below(static_cast<std::uint32_t>(params.size()))];
+            }
+            return ownName(!enclosing.empty() && roll > 95 ? enclosing : function);
+        }
         if (!function.empty()) {
             if (roll < 35) {
                 // In a def inside another, now and then a name of the enclosing function's own.
@@ -137,9 +146,7 @@ class Generator {
     std::string ownName(std::string_view owner) {
         const std::uint32_t roll = random.below(10);
         if (roll == 0) {
-            constexpr std::string_view kNumberWords[] = {"5", "6", "8", "9", "4"};
-            const std::size_t index = std::string_view("fghku").find(owner.front());
-            return std::string(kNumberWords[index == std::string_view::npos ? 4 : index]);
+            return std::string(numberWord(owner));
         }
         const std::string word = cat({owner, roll < 6 ? "1" : "2"});
         return roll == 1 ? cat({"\"", word, "\""}) : word;
@@ -158,6 +165,20 @@ class Generator {
     std::string_view pickFunction() {
         // Now and then a function that no def defines.
         return random.percent(4) ? std::string_view("u") : random.pick(kFunctions);
+    }
+
+    // The function a call names. From a def of names of its own, mostly one further down the
+    // list, so that no call leads back and its names may start unbound in every call.
+    std::string_view pickCallee() {
+        if (!privateNames || random.percent(30)) {
+            return pickFunction();
+        }
+        const std::size_t next = functionIndex(function) + 1;
+        if (next >= std::size(kFunctions)) {
+            return "u";
+        }
+        return kFunctions[next +
+                          random.below(static_cast<std::uint32_t>(std::size(kFunctions) - next))];
     }
 
     std::string expression() {
@@ -183,15 +204,30 @@ class Generator {
         return cat({name(), " ", random.pick(kComparisons), " ", operand()});
     }
 
-    // Zero to four arguments; the first is often a count for a recursive step to go down from.
-    std::string arguments() {
+    // Mostly as many arguments as the callee's last def has parameters (counting those already
+    // written), else zero to four. The first is often a count for a recursive step to go down
+    // from.
+    std::string arguments(std::string_view callee, int written = 0) {
+        const int known = arity[functionIndex(callee)];
+        const int count = known >= 0 && random.percent(85) ? std::max(known - written, 0)
+                                                           : static_cast<int>(random.below(5));
         std::string words;
-        for (std::uint32_t n = random.below(5); n > 0; --n) {
+        for (int n = 0; n < count; ++n) {
             constexpr std::string_view kCounts[] = {"1", "2", "3", "4"};
-            const bool count = words.empty() && random.percent(40);
-            words += cat({" ", count ? std::string(random.pick(kCounts)) : operand()});
+            const bool small = words.empty() && written == 0 && random.percent(40);
+            words += cat({" ", small ? std::string(random.pick(kCounts)) : operand()});
         }
         return words;
+    }
+
+    static std::string_view numberWord(std::string_view owner) {
+        constexpr std::string_view kNumberWords[] = {"5", "6", "8", "9", "4"};
+        return kNumberWords[functionIndex(owner)];
+    }
+
+    static std::size_t functionIndex(std::string_view function) {
+        const std::size_t index = std::string_view("fghku").find(function.front());
+        return index == std::string_view::npos ? 4 : index;
     }
 
     void block(int depth, std::uint32_t count) {
@@ -204,21 +240,35 @@ class Generator {
 
     // def <function> <parameters>: body, then end. Called inside a body, it redefines a function
     // that may be running.
+    //
+    // A def with names of its own only (the function's own and its parameters, unless one leaks
+    // in) may keep them all in a frame of registers: whether it can, each name by each of the
+    // ways that make it safe, is what the two runs compare.
     void definition(std::string_view defined, int depth) {
         std::vector<std::string> outerParams = std::move(params);
         const std::string_view outerFunction = function;
         const std::string_view outerEnclosing = enclosing;
+        const bool outerPrivate = privateNames;
         enclosing = function;
         function = defined;
+        privateNames = privateFunction[functionIndex(defined)];
         params.clear();
+        // Distinct parameters of its own for a def of names of its own, mostly.
+        std::vector<std::string> unused = {cat({defined, "1"}), cat({defined, "2"}),
+                                           std::string(numberWord(defined))};
         for (std::uint32_t n = random.below(4); n > 0; --n) {
-            if (!params.empty() && random.percent(15)) {
+            if (!params.empty() && random.percent(privateNames ? 5 : 15)) {
                 params.push_back(params.back());
+            } else if (privateNames && !unused.empty()) {
+                const std::size_t k = random.below(static_cast<std::uint32_t>(unused.size()));
+                params.push_back(unused[k]);
+                unused.erase(unused.begin() + static_cast<std::ptrdiff_t>(k));
             } else {
                 params.push_back(random.percent(50) ? ownName(defined)
                                                     : std::string(random.pick(kNames)));
             }
         }
+        arity[functionIndex(defined)] = static_cast<int>(params.size());
         std::string header = cat({"def ", defined});
         for (const std::string& param : params) {
             header += cat({" ", param});
@@ -226,13 +276,22 @@ class Generator {
         line(header);
         ++indent;
         ++inFunction;
-        if (random.percent(75)) {
+        if (privateNames) {
+            if (random.percent(80)) {
+                // Written before anything reads them.
+                const std::string names[] = {cat({defined, "1"}), cat({defined, "2"}),
+                                             ownName(defined)};
+                for (const std::string& own : names) {
+                    line(cat({"set ", own, " = ", random.pick(kLiterals)}));
+                }
+            }
+        } else if (random.percent(75)) {
             line("if fuel < 1");
             line("  return fuel");
             line("end");
             line("set fuel = fuel - 1");
         }
-        if (!params.empty() && random.percent(50)) {
+        if (!params.empty() && random.percent(privateNames ? 25 : 50)) {
             recursion(defined);
         }
         const std::uint32_t count = depth == 0 ? 2 + random.below(5) : 1 + random.below(3);
@@ -249,6 +308,7 @@ class Generator {
         params = std::move(outerParams);
         function = outerFunction;
         enclosing = outerEnclosing;
+        privateNames = outerPrivate;
     }
 
     // A recursive step on the first parameter. Deeper calls share every name but the parameters
@@ -264,18 +324,18 @@ class Generator {
         if (!kept.empty()) {
             line(cat({"set ", kept, " = ", p}));
         }
-        const std::string_view callee = random.percent(60) ? defined : pickFunction();
+        const std::string_view callee = random.percent(60) ? defined : pickCallee();
         if (random.percent(50)) {
-            line(cat({"set ", name(), " = call ", callee, " ", m, arguments()}));
+            line(cat({"set ", name(), " = call ", callee, " ", m, arguments(callee, 1)}));
         } else {
-            line(cat({"call ", callee, " ", m, arguments()}));
+            line(cat({"call ", callee, " ", m, arguments(callee, 1)}));
         }
         line(cat({"print ", p}));
         line(cat({"print ", kept.empty() ? m : kept}));
     }
 
     void loop(int depth) {
-        const std::string counter = !function.empty() && random.percent(40)
+        const std::string counter = !function.empty() && random.percent(privateNames ? 100 : 40)
                                         ? ownName(function)
                                         : std::string(random.pick(kCounters));
         const std::string limit = std::to_string(1 + random.below(4));
@@ -314,8 +374,8 @@ class Generator {
     }
 
     void container() {
-        const std::string list = random.percent(70) ? "L" : name();
-        const std::string dict = random.percent(70) ? "D" : name();
+        const std::string list = !privateNames && random.percent(70) ? "L" : name();
+        const std::string dict = !privateNames && random.percent(70) ? "D" : name();
         const std::string index(random.pick(kIndices));
         switch (random.below(9)) {
         case 0:
@@ -384,9 +444,11 @@ class Generator {
         case 8:
             line(cat({"call ", pickFunction(), " 1 + 2"}));
             break;
-        default:
-            line(cat({"set ", name(), " is call ", pickFunction(), arguments()}));
+        default: {
+            const std::string_view callee = pickCallee();
+            line(cat({"set ", name(), " is call ", callee, arguments(callee)}));
             break;
+        } break;
         }
     }
 
@@ -397,16 +459,19 @@ class Generator {
             line(cat({random.percent(25) ? "var " : "set ", name(), " = ", expression()}));
         } else if (roll < 24) {
             // Text appended to the target itself, or to another text.
-            const std::string target = !function.empty() && random.percent(40) ? ownName(function)
-                                       : random.percent(70)                    ? "t"
-                                                                               : name();
-            const std::string_view first = random.percent(80) ? std::string_view(target) : "t";
+            const std::string target = privateNames                              ? name()
+                                       : !function.empty() && random.percent(40) ? ownName(function)
+                                       : random.percent(70)                      ? "t"
+                                                                                 : name();
+            const std::string other = privateNames ? name() : "t";
+            const std::string_view first = random.percent(80) ? target : other;
             line(cat({"set ", target, " = ", first, " + ", operand(), " + ", operand()}));
         } else if (roll < 44) {
+            const std::string_view callee = pickCallee();
             if (roll < 34) {
-                line(cat({"set ", name(), " = call ", pickFunction(), arguments()}));
+                line(cat({"set ", name(), " = call ", callee, arguments(callee)}));
             } else {
-                line(cat({"call ", pickFunction(), arguments()}));
+                line(cat({"call ", callee, arguments(callee)}));
             }
             // What the callee may have changed in this call's names.
             if (!function.empty() && random.percent(40)) {
@@ -452,7 +517,10 @@ class Generator {
     std::string_view enclosing;    // the def around it, if any
     std::uint32_t leakPercent = 0; // how often a name is another function's own
     std::uint32_t onceWords = 0;
-    std::vector<std::string> params; // its parameters
+    bool privateNames = false;    // the def being written uses names of its own only
+    bool privateFunction[5] = {}; // by function: whether its defs use names of their own only
+    int arity[5] = {-1, -1, -1, -1, -1}; // by function, parameters of its last def; -1: none yet
+    std::vector<std::string> params;     // its parameters
 };
 
 } // namespace
