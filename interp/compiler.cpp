@@ -62,8 +62,6 @@ class Compiler {
         std::size_t wanted = std::max(code.code.size() + lineCount + 1, code.code.capacity() * 2);
         if (code.code.capacity() - code.code.size() < lineCount + 1) {
             code.code.reserve(wanted);
-            code.codeSlots.reserve(wanted);
-            code.codeLines.reserve(wanted);
         }
     }
 
@@ -211,13 +209,31 @@ class Compiler {
         instr.x = operandOf(refs.x);
         instr.y = operandOf(refs.y);
         instr.z = operandOf(refs.z);
-        in.compiled.codeSlots.push_back(refs);
-        in.compiled.codeLines.push_back(sourceLine);
+        // A statement takes one unit of a run's budget where it begins: not the operations
+        // that go on with a partial result or the sum after an append, nor jumps, ends of calls
+        // and the Halt, which are no line of the script.
+        bool free = continuesStatement > 0 || op == Op::Jump || op == Op::EndCall || op == Op::Halt;
+        instr.cost = free ? 0 : 1;
+        if (continuesStatement > 0) {
+            --continuesStatement;
+        }
+        if (isBinary(op) && refs.x != kNoSlot && refs.x >= kTemporaryTag) {
+            continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
+        }
+        if (in.keepListing) {
+            in.compiled.codeSlots.resize(pc);
+            in.compiled.codeLines.resize(pc);
+            in.compiled.codeSlots.push_back(refs);
+            in.compiled.codeLines.push_back(sourceLine);
+        }
         return pc;
     }
     std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
         std::uint32_t pc = emit(op, refs, n);
         in.compiled.code[pc].run = run;
+        if (op == Op::AssignAppend) {
+            continuesStatement = run.count; // the additions after it, which it may skip
+        }
         return pc;
     }
 
@@ -357,18 +373,19 @@ class Compiler {
         if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.compiled.code.size() &&
             lastSingleAdd >= first) {
             Instr& add = in.compiled.code[lastSingleAdd];
-            SlotRefs& refs = in.compiled.codeSlots[lastSingleAdd];
             const Instr& loop = in.compiled.code[target];
-            const SlotRefs& condition = in.compiled.codeSlots[target];
             add.n = target;
             // "while i < n ... set i = i + step": the add's left operand is its target, so its y
             // can carry the condition's other operand, and the test needs nothing from the While.
-            if (refs.x == refs.y && condition.x == refs.x && condition.y != refs.x &&
+            // (Operands of one body are equal exactly when they name the same slot.)
+            if (add.x == add.y && loop.x == add.x && loop.y != add.x &&
                 static_cast<Compare>(loop.aux) != Compare::Never) {
                 add.op = Op::CountLoop;
                 add.aux = loop.aux;
-                refs.y = condition.y;
                 add.y = loop.y;
+                if (in.keepListing) {
+                    in.compiled.codeSlots[lastSingleAdd].y = in.compiled.codeSlots[target].y;
+                }
                 return first;
             }
             add.op = Op::AddLoopBack;
@@ -474,6 +491,13 @@ class Compiler {
             in.temporaries.push_back(in.addSlot(Slot{Value(), 0}));
         }
         return kTemporaryTag + static_cast<std::uint32_t>(depth);
+    }
+
+    void keepArmRefs(SlotRefs refs) {
+        if (in.keepListing) {
+            in.compiled.armSlots.resize(in.compiled.arms.size() - 1);
+            in.compiled.armSlots.push_back(refs);
+        }
     }
 
     void addToPool(std::uint32_t ref) {
@@ -644,14 +668,14 @@ class Compiler {
                 auto arm = static_cast<std::uint32_t>(in.compiled.arms.size());
                 if (hasElse) {
                     in.compiled.arms.emplace_back(Op::Jump);
-                    in.compiled.armSlots.emplace_back();
+                    keepArmRefs({});
                 } else {
                     Condition condition = in.compileCondition(program, at);
                     Instr& armIf = in.compiled.arms.emplace_back(
                         Op::If, static_cast<char>(condition.compare));
                     armIf.x = operandOf(condition.left);
                     armIf.y = operandOf(condition.right);
-                    in.compiled.armSlots.push_back({condition.left, condition.right});
+                    keepArmRefs({condition.left, condition.right});
                 }
                 queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
             });
@@ -659,7 +683,7 @@ class Compiler {
             static_cast<std::uint32_t>(in.compiled.arms.size()) - start - (hasElse ? 1 : 0);
         if (!hasElse) {
             in.compiled.arms.emplace_back(Op::Jump, 0, kNoBlock);
-            in.compiled.armSlots.emplace_back();
+            keepArmRefs({});
         }
         if (conditional > 0 || hasElse) {
             in.compiled.code[pc].run = {start, conditional + 1};
@@ -674,6 +698,7 @@ class Compiler {
     BlockStructure structure;
     ScriptStorage storage;
     std::uint32_t currentBody = 0;
+    std::uint32_t continuesStatement = 0; // instructions still to come of the current statement
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
@@ -694,8 +719,6 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     auto first = static_cast<std::uint32_t>(compiled.code.size());
     Compiler(*this, program).compileExpression(0, start, expressionResult);
     compiled.code.emplace_back(Op::Halt);
-    compiled.codeSlots.emplace_back();
-    compiled.codeLines.push_back(0);
     currentBase = kSharedSlots;
     framePointer = slots.data();
     run<false>(first);

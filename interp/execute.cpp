@@ -27,8 +27,6 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     compiled.code.emplace_back(Op::Halt);
     compiled.divisors.push_back(
         Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
-    compiled.codeSlots.emplace_back();
-    compiled.codeLines.push_back(0);
 }
 
 void Interpreter::execute(const Program& program) {
@@ -62,7 +60,6 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
     if (options.statementBudget == 0) {
         run<false>(start);
     } else {
-        measureStatements();
         run<true>(start);
     }
     while (!frames.empty()) { // a run stopped early leaves frames behind
@@ -75,40 +72,6 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
     dropFrame(base, base);
     currentBase = kSharedSlots;
     framePointer = slots.data();
-}
-
-void Interpreter::measureStatements() {
-    // A statement costs one where it begins: the first operation of an expression (the others
-    // write partial results to temporaries, or follow an AssignAppend that may skip them), and
-    // the loop back that tests a while's condition again. Jumps, ends of calls and the Halt are
-    // no line of the script and cost nothing.
-    std::vector<Instr>& code = compiled.code;
-    for (Instr& instr : code) {
-        instr.cost = 1;
-    }
-    auto isTemporary = [](std::uint32_t slot) { return slot != kNoSlot && slot >= kTemporaryTag; };
-    for (std::size_t pc = 0; pc < compiled.code.size(); ++pc) {
-        if (isBinary(compiled.code[pc].op)) {
-            if (isTemporary(compiled.codeSlots[pc].x)) {
-                code[pc + 1].cost = 0; // a partial result: the expression goes on
-            }
-            continue;
-        }
-        switch (compiled.code[pc].op) {
-        case Op::AssignAppend:
-            for (std::uint32_t k = 1; k <= compiled.code[pc].run.count; ++k) {
-                code[pc + k].cost = 0;
-            }
-            break;
-        case Op::Jump:
-        case Op::EndCall:
-        case Op::Halt:
-            code[pc].cost = 0;
-            break;
-        default:
-            break;
-        }
-    }
 }
 
 Interpreter::Next Interpreter::stopRun(Stop why) {

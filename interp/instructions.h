@@ -157,8 +157,10 @@ struct FunctionDef {
 /// Programs compiled one after another (the prompt, evaluateExpression) append to it.
 struct CompiledProgram {
     std::vector<Instr> code;
-    std::vector<SlotRefs> codeSlots;      // beside code: the slot indices its operands name
-    std::vector<std::uint32_t> codeLines; // beside code: the source line it came from, or 0
+    // Kept only for listings, beside code and arms: the slot indices their operands name and the
+    // source line each instruction came from (0 for none).
+    std::vector<SlotRefs> codeSlots;
+    std::vector<std::uint32_t> codeLines;
     std::vector<Instr> arms;              // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
     std::vector<std::uint32_t> pool;  // slot indices of call arguments, parameters, pieces

@@ -198,8 +198,6 @@ class Interpreter {
     // find their operands in the frame at fp; those that enter or leave a call set framePointer
     // to the frame the code they return to runs in.
     template <bool kCounted> void run(std::uint32_t pc);
-    // Fills statementCost for a counted run.
-    void measureStatements();
     [[gnu::always_inline]] bool interruptRaised() const {
         return interrupt->load(std::memory_order_relaxed) != 0;
     }
@@ -272,6 +270,7 @@ class Interpreter {
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
 
     CompiledProgram compiled;
+    bool keepListing = false; // compiling for a listing: keep the slots and lines of each operand
     Stack<Slot> registers;        // the frames of calls that keep their names to themselves
     std::size_t registersReady = 0; // registers from size() up to this hold Numbers, depth 0
     Slot* framePointer = nullptr; // the frame of the code a call handler returns to

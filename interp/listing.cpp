@@ -20,7 +20,12 @@ std::string padded(std::string text, std::size_t width) {
 std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
     auto first = static_cast<std::uint32_t>(compiled.code.size());
     std::string storage;
+    keepListing = true;
     std::uint32_t start = compile(program, wholeScript, wholeScript ? &storage : nullptr);
+    keepListing = false;
+    compiled.codeSlots.resize(compiled.code.size());
+    compiled.codeLines.resize(compiled.code.size());
+    compiled.armSlots.resize(compiled.arms.size());
 
     // A slot is shown by its name; a hidden one by the depth of the partial result it holds.
     auto slotText = [&](std::uint32_t id) -> std::string {
