@@ -122,13 +122,15 @@ template <Operator kOp>
 /// a division (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019): exact for
 /// every 32-bit dividend.
 struct Divisor {
-    std::uint64_t reciprocal;
-    std::uint32_t magnitude;
+    std::uint64_t reciprocal = 0;
+    std::uint32_t magnitude = 0; // with reciprocal 0, every remainder is 0: the divisor 0
+    std::int32_t divisor = 0;
 
+    /// For a divisor other than 0.
     static Divisor of(std::int32_t divisor) {
         std::uint32_t size = divisor < 0 ? 0u - static_cast<std::uint32_t>(divisor)
                                          : static_cast<std::uint32_t>(divisor);
-        return {UINT64_MAX / size + 1, size};
+        return {UINT64_MAX / size + 1, size, divisor};
     }
     /// The same as remainderOf(dividend, the divisor).
     [[gnu::always_inline]] std::int64_t remainder(std::int32_t dividend) const {

@@ -456,7 +456,7 @@ class Compiler {
         for (const auto& [op, refs] : operations) {
             std::uint32_t pc = emit(op, refs);
             if (op == Op::Remainder) {
-                in.compiled.code[pc].n = divisorFor(refs.z);
+                setDivisor(pc, refs.z);
             }
         }
         if (operations.size() == 1 && operations[0].first == Op::Add) {
@@ -467,21 +467,20 @@ class Compiler {
   private:
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
     // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
-    std::uint32_t divisorFor(std::uint32_t slot) {
-        // Only a whole script tells which words no statement ever writes.
-        if (slot >= kTemporaryTag || storage.storageOf(slot) != Storage::Constant) {
-            return 0;
+    // The entry in the interpreter's table of divisors for a remainder at pc: the precomputed
+    // reciprocal of a number word that no statement writes (only a whole script tells), or one
+    // that keeps the reciprocal of the last divisor met.
+    void setDivisor(std::uint32_t pc, std::uint32_t slot) {
+        Instr& instr = in.compiled.code[pc];
+        bool constant = slot < kTemporaryTag && storage.storageOf(slot) == Storage::Constant &&
+                        in.slots[slot].value.isNumber() && toInt32(in.slots[slot].value) != 0;
+        if (constant) {
+            in.compiled.divisors.push_back(Divisor::of(toInt32(in.slots[slot].value)));
+            instr.op = Op::RemainderByNumber;
+        } else {
+            in.compiled.divisors.push_back(Divisor{}); // the divisor 0: remainders of 0
         }
-        const Value& literal = in.slots[slot].value;
-        if (!literal.isNumber()) {
-            return 0;
-        }
-        std::int32_t divisor = toInt32(literal);
-        if (divisor == 0) {
-            return 0;
-        }
-        in.compiled.divisors.push_back(Divisor::of(divisor));
-        return static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
+        instr.n = static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
     }
 
     // A partial result at the given depth of the value stack: a hidden slot that is always bound
@@ -588,7 +587,7 @@ class Compiler {
                 std::uint32_t pc = emit(binaryOp(static_cast<Operator>(order[k] - kOperatorTag)),
                                         {destination, left, right});
                 if (in.compiled.code[pc].op == Op::Remainder) {
-                    in.compiled.code[pc].n = divisorFor(right);
+                    setDivisor(pc, right);
                 }
                 stack.push_back(destination);
             }

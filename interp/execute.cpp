@@ -201,6 +201,15 @@ dispatch:
     MARLUN_STEP();
         MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
 #undef MARLUN_BINARY_HANDLER
+        MARLUN_OP(RemainderByNumber) {
+            const Value& left = slotAt(fp, in->y).value;
+            if (left.isNumber()) [[likely]] {
+                assignInteger(slotAt(fp, in->x), compiled.divisors[in->n].remainder(toInt32(left)));
+            } else {
+                runMixed(*in, Operator::Remainder, fp);
+            }
+        }
+        MARLUN_STEP();
         MARLUN_OP(AssignCopy)
         assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
         MARLUN_STEP();

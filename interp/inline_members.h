@@ -170,10 +170,19 @@ template <Operator kOp> inline void Interpreter::runBinary(const Instr& in, Slot
     const Value& right = slotAt(fp, in.z).value;
     Slot& target = slotAt(fp, in.x);
     if constexpr (kOp == Operator::Remainder) {
-        // A divisor written as a number word that no statement writes: its reciprocal is ready.
+        // The reciprocal of the last divisor met, which a loop dividing by the same variable
+        // meets again.
         if (in.n != 0 && left.isNumber()) [[likely]] {
-            assignInteger(target, compiled.divisors[in.n].remainder(toInt32(left)));
-            return;
+            Divisor& divisor = compiled.divisors[in.n];
+            if (right.isInteger() && right.rawInteger() == divisor.divisor) [[likely]] {
+                assignInteger(target, divisor.remainder(toInt32(left)));
+                return;
+            }
+            if (right.isNumber() && toInt32(right) != 0) {
+                divisor = Divisor::of(toInt32(right));
+                assignInteger(target, divisor.remainder(toInt32(left)));
+                return;
+            }
         }
         if (left.isNumber() && right.isNumber()) [[likely]] {
             assignInteger(target, remainderOf(toInt32(left), toInt32(right)));

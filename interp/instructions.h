@@ -18,10 +18,11 @@ namespace marlun {
 ///
 /// An expression is a run of binary operations, one opcode per operator of the operator table, in
 /// its order and first: x = destination (the target, or a hidden temporary for a partial result),
-/// y = left operand, z = right operand; Remainder's n is its divisor's precomputed reciprocal, or
-/// 0. Every X is called with the opcode's name first.
+/// y = left operand, z = right operand; Remainder's n is its entry in the table of divisors, which
+/// holds the reciprocal of the last divisor met. Every X is called with the opcode's name first.
 #define MARLUN_OPCODES(X)                                                                          \
     MARLUN_OPERATORS(X)                                                                            \
+    X(RemainderByNumber) /* x = y % z, z a number word no statement writes: n = its reciprocal */ \
     X(AssignCopy)   /* var/set with one operand: x = target, y = operand */                        \
     X(AssignAppend) /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,        \
                        appends them in place and skips the run.count operations that follow */     \

@@ -74,14 +74,17 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         std::string operands;
         if (isBinary(in.op)) {
             operands = binary(refs, operatorRow(binaryOperator(in.op)).token);
-            if (in.op == Op::Remainder && in.n != 0) {
-                operands += " (reciprocal)";
+            if (in.op == Op::Remainder) {
+                operands += " (reciprocal of the last divisor)";
             }
         }
         switch (in.op) {
 #define MARLUN_BINARY_CASE(name, ...) case Op::name:
             MARLUN_OPERATORS(MARLUN_BINARY_CASE)
 #undef MARLUN_BINARY_CASE
+            break;
+        case Op::RemainderByNumber:
+            operands = binary(refs, "%") + " (reciprocal)";
             break;
         case Op::AddLoopBack:
             operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);

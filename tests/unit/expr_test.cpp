@@ -444,8 +444,15 @@ TEST(Operators, RemainderByReciprocalMatchesDivision) {
         state = state * 6364136223846793005u + 1442695040888963407u;
         dividends.push_back(static_cast<double>(static_cast<std::int32_t>(state >> 32)));
     }
+    // A remainder by a variable starts with the empty entry, which stands for the divisor 0.
+    for (double dividend : dividends) {
+        double actual = static_cast<double>(marlun::Divisor{}.remainder(marlun::toInt32(dividend)));
+        ASSERT_EQ(actual, 0.0);
+        ASSERT_FALSE(std::signbit(actual));
+    }
     for (std::int32_t divisor : divisors) {
         marlun::Divisor reciprocal = marlun::Divisor::of(divisor);
+        ASSERT_EQ(reciprocal.divisor, divisor);
         for (double dividend : dividends) {
             double expected = marlun::applyNumbers<marlun::Operator::Remainder>(dividend, divisor);
             double actual = static_cast<double>(reciprocal.remainder(marlun::toInt32(dividend)));
