@@ -109,6 +109,7 @@ class Compiler {
                                       std::pair<std::uint32_t, std::uint32_t>{ref, 0});
         return registerOperand(found->second); // the analysis gave every mention a register
     }
+
   public:
     // Where each body of a whole script keeps its names, one line per body, for the listing.
     std::string storageListing() const {
@@ -187,8 +188,8 @@ class Compiler {
         };
         copy(0, layout.constants);
         copy(layout.constants + layout.written, layout.literals);
-        function.frameSize = static_cast<std::uint32_t>(layout.registerOf.size()) +
-                             temporariesUsed[body];
+        function.frameSize =
+            static_cast<std::uint32_t>(layout.registerOf.size()) + temporariesUsed[body];
     }
 
     Block collectBlock(std::size_t at, std::size_t unitEnd) const {
@@ -670,8 +671,8 @@ class Compiler {
                     keepArmRefs({});
                 } else {
                     Condition condition = in.compileCondition(program, at);
-                    Instr& armIf = in.compiled.arms.emplace_back(
-                        Op::If, static_cast<char>(condition.compare));
+                    Instr& armIf =
+                        in.compiled.arms.emplace_back(Op::If, static_cast<char>(condition.compare));
                     armIf.x = operandOf(condition.left);
                     armIf.y = operandOf(condition.right);
                     keepArmRefs({condition.left, condition.right});
@@ -697,7 +698,7 @@ class Compiler {
     BlockStructure structure;
     ScriptStorage storage;
     std::uint32_t currentBody = 0;
-    std::uint32_t continuesStatement = 0; // instructions still to come of the current statement
+    std::uint32_t continuesStatement = 0;     // instructions still to come of the current statement
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)

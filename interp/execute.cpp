@@ -108,7 +108,7 @@ inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp, const 
 }
 
 inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp,
-                                                      const Instr* code) {
+                                                  const Instr* code) {
     // Every loop passes here, so an interrupt is seen within one pass.
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
@@ -197,7 +197,7 @@ dispatch:
 #endif
 #define MARLUN_BINARY_HANDLER(name, ...)                                                           \
     MARLUN_OP(name)                                                                                \
-    runBinary<Operator::name>(*in, fp);                                                                \
+    runBinary<Operator::name>(*in, fp);                                                            \
     MARLUN_STEP();
         MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
 #undef MARLUN_BINARY_HANDLER

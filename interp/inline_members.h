@@ -215,7 +215,7 @@ inline void Interpreter::runSetAt(const Instr& in, Slot* fp) {
     Value element = slotAt(fp, in.z).value;
     std::int32_t index = toInt32(slotAt(fp, in.x).value);
     if (index >= 0 && slotAt(fp, in.y).value.replaceOwnItem(static_cast<std::size_t>(index),
-                                                 std::move(element))) [[likely]] {
+                                                            std::move(element))) [[likely]] {
         return;
     }
     setAtShared(in, std::move(element), fp);
@@ -234,7 +234,7 @@ inline void Interpreter::runAt(const Instr& in, Slot* fp) {
         const std::string& text = container.text();
         if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
             assignSlot(slotAt(fp, in.z), Value::byte(static_cast<unsigned char>(
-                                  text[static_cast<std::size_t>(index)])));
+                                             text[static_cast<std::size_t>(index)])));
         }
     }
 }

@@ -20,36 +20,36 @@ namespace marlun {
 /// its order and first: x = destination (the target, or a hidden temporary for a partial result),
 /// y = left operand, z = right operand; Remainder's n is its entry in the table of divisors, which
 /// holds the reciprocal of the last divisor met. Every X is called with the opcode's name first.
-#define MARLUN_OPCODES(X)                                                                          \
-    MARLUN_OPERATORS(X)                                                                            \
-    X(RemainderByNumber) /* x = y % z, z a number word no statement writes: n = its reciprocal */ \
-    X(AssignCopy)   /* var/set with one operand: x = target, y = operand */                        \
-    X(AssignAppend) /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,        \
-                       appends them in place and skips the run.count operations that follow */     \
-    X(SetCall)      /* set t = call f args: x = t, n = the name f, run = the argument slots */     \
-    X(Call)         /* call f args: n = the name f, run = the argument slots */                    \
-    X(Def)          /* n = the function's name, run.start = its index in functionDefs */           \
-    X(Return)       /* x = the operand, or none */                                                 \
-    X(SetAt)        /* x = index, y = container, z = element */                                    \
-    X(Len)          /* x = target, y = operand */                                                  \
-    X(List)         /* x = target */                                                               \
-    X(Push)         /* x = container, y = element */                                               \
-    X(At)           /* x = index, y = container, z = target */                                     \
-    X(Dict)         /* x = target */                                                               \
-    X(DictSet)      /* x = container, y = key, z = entry value */                                  \
-    X(DictGet)      /* x = target, y = container, z = key */                                       \
-    X(Print)        /* x = operand */                                                              \
-    X(Input)        /* x = target */                                                               \
-    X(Clear)                                                                                       \
-    X(Wait) /* x = operand */                                                                      \
-    X(Exit)                                                                                        \
-    X(While)       /* x aux y = the condition (left, Compare, right), n = the body */              \
-    X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */    \
-    X(Jump)        /* n = where to go on */                                                        \
-    X(LoopBack)    /* n = the While instruction (ends a loop body) */                              \
-    X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                \
-    X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: the While at n */        \
-    X(EndCall)     /* ends a function body */                                                      \
+#define MARLUN_OPCODES(X)                                                                           \
+    MARLUN_OPERATORS(X)                                                                             \
+    X(RemainderByNumber) /* x = y % z, z a number word no statement writes: n = its reciprocal */   \
+    X(AssignCopy)        /* var/set with one operand: x = target, y = operand */                    \
+    X(AssignAppend)      /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,    \
+                            appends them in place and skips the run.count operations that follow */ \
+    X(SetCall) /* set t = call f args: x = t, n = the name f, run = the argument slots */           \
+    X(Call)    /* call f args: n = the name f, run = the argument slots */                          \
+    X(Def)     /* n = the function's name, run.start = its index in functionDefs */                 \
+    X(Return)  /* x = the operand, or none */                                                       \
+    X(SetAt)   /* x = index, y = container, z = element */                                          \
+    X(Len)     /* x = target, y = operand */                                                        \
+    X(List)    /* x = target */                                                                     \
+    X(Push)    /* x = container, y = element */                                                     \
+    X(At)      /* x = index, y = container, z = target */                                           \
+    X(Dict)    /* x = target */                                                                     \
+    X(DictSet) /* x = container, y = key, z = entry value */                                        \
+    X(DictGet) /* x = target, y = container, z = key */                                             \
+    X(Print)   /* x = operand */                                                                    \
+    X(Input)   /* x = target */                                                                     \
+    X(Clear)                                                                                        \
+    X(Wait) /* x = operand */                                                                       \
+    X(Exit)                                                                                         \
+    X(While)       /* x aux y = the condition (left, Compare, right), n = the body */               \
+    X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */     \
+    X(Jump)        /* n = where to go on */                                                         \
+    X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
+    X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
+    X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: the While at n */         \
+    X(EndCall)     /* ends a function body */                                                       \
     X(Halt)        /* ends the top-level program */
 
 enum class Op : std::uint8_t {
@@ -162,9 +162,9 @@ struct CompiledProgram {
     // source line each instruction came from (0 for none).
     std::vector<SlotRefs> codeSlots;
     std::vector<std::uint32_t> codeLines;
-    std::vector<Instr> arms;              // the elif and else arms of if chains
+    std::vector<Instr> arms; // the elif and else arms of if chains
     std::vector<SlotRefs> armSlots;
-    std::vector<std::uint32_t> pool;  // slot indices of call arguments, parameters, pieces
+    std::vector<std::uint32_t> pool;      // slot indices of call arguments, parameters, pieces
     std::vector<SlotOffset> poolOperands; // beside pool: the operands the statement loop reads
     std::vector<FunctionDef> functionDefs;
     std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused

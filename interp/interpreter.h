@@ -222,8 +222,7 @@ class Interpreter {
     // Pushes a ready frame for def, its constants and literal registers set from the image.
     [[gnu::always_inline]] Slot* pushFrame(const FunctionDef& def);
     // Enters a call of def, whose frame is ready, from the instruction in.
-    [[gnu::always_inline]] Slot* enterFrame(const Instr& in, const FunctionDef& def,
-                                            Slot* caller);
+    [[gnu::always_inline]] Slot* enterFrame(const Instr& in, const FunctionDef& def, Slot* caller);
     // Releases what a frame's slots hold from the first one given on, and pops it.
     [[gnu::always_inline]] void dropFrame(std::size_t base, std::size_t release);
     // Leaves the innermost call, which has a frame of its own.
@@ -271,9 +270,9 @@ class Interpreter {
 
     CompiledProgram compiled;
     bool keepListing = false; // compiling for a listing: keep the slots and lines of each operand
-    Stack<Slot> registers;        // the frames of calls that keep their names to themselves
+    Stack<Slot> registers;    // the frames of calls that keep their names to themselves
     std::size_t registersReady = 0; // registers from size() up to this hold Numbers, depth 0
-    Slot* framePointer = nullptr; // the frame of the code a call handler returns to
+    Slot* framePointer = nullptr;   // the frame of the code a call handler returns to
     std::uint32_t currentBase = kSharedSlots; // and where that frame begins
 
     std::vector<std::uint32_t> temporaries;   // hidden slots for partial results, by stack depth

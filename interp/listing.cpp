@@ -137,7 +137,9 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                 const Instr& arm = compiled.arms[in.run.start + k];
                 bool last = k + 1 == in.run.count;
                 if (arm.op == Op::If) {
-                    operands += "; elif " + conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " + std::to_string(arm.n);
+                    operands += "; elif " +
+                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " +
+                                std::to_string(arm.n);
                 } else if (arm.n != kNoBlock) {
                     operands += "; else " + std::to_string(arm.n);
                 } else if (!last) {
@@ -162,7 +164,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                                ? "    "
                                : padded(std::to_string(compiled.codeLines[pc]), 4);
         std::string text = head + line + "  " +
-                           padded(std::string(kOpNames[static_cast<int>(in.op)]), 13) + operands;
+                           padded(std::string(kOpNames[static_cast<int>(in.op)]) + " ", 13) +
+                           operands;
         while (!text.empty() && text.back() == ' ') {
             text.pop_back();
         }

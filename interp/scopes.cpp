@@ -55,7 +55,8 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
         // repeated parameter takes the later argument, and restoring in reverse still ends with
         // the original.
         for (std::uint32_t k = 0; k < bound; ++k) {
-            new (&entries[k]) SavedBinding(&slotAt(shared, params[k]), 0, slotAt(fp, args[k]).value);
+            new (&entries[k])
+                SavedBinding(&slotAt(shared, params[k]), 0, slotAt(fp, args[k]).value);
         }
         for (std::uint32_t k = 0; k < bound; ++k) {
             Slot& s = *entries[k].slot;

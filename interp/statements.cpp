@@ -82,7 +82,8 @@ void Interpreter::runPush(const Instr& in, Slot* fp) {
     if (container.value.type() != ValueType::List) {
         return;
     }
-    Value item = slotAt(fp, in.y).value; // taken before the change: push L L appends the old contents
+    Value item =
+        slotAt(fp, in.y).value; // taken before the change: push L L appends the old contents
     container.value.pushItem(std::move(item));
 }
 

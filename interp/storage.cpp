@@ -31,8 +31,7 @@ std::uint32_t ScriptStorage::bodyAt(std::uint32_t defLine) const {
 
 class StorageAnalysis {
   public:
-    StorageAnalysis(Interpreter& interpreter, const Program& source,
-                    const BlockStructure& blocks)
+    StorageAnalysis(Interpreter& interpreter, const Program& source, const BlockStructure& blocks)
         : in(interpreter), program(source), structure(blocks) {}
 
     ScriptStorage run() {
@@ -42,8 +41,8 @@ class StorageAnalysis {
         }
         workLeft = 64 * (tokens + program.size()) + 4096;
         markCalls();
-        result.bodies.push_back(BodyStorage{kTopLevel, 0, static_cast<std::uint32_t>(program.size()),
-                                            false, {}, {}});
+        result.bodies.push_back(
+            BodyStorage{kTopLevel, 0, static_cast<std::uint32_t>(program.size()), false, {}, {}});
         bodyFacts.push_back(BodyFacts{});
         // Every body is found while walking the one holding its def.
         for (std::uint32_t b = 0; b < result.bodies.size(); ++b) {
@@ -65,20 +64,20 @@ class StorageAnalysis {
 
     // By slot: what the walks learned of each name.
     struct NameFacts {
-        std::uint32_t writeTime = 0;    // when it was last written for certain (the dataflow)
-        std::uint32_t firstBody = kNone; // the first body mentioning it
-        std::uint32_t mentionStamp = 0;  // 1 + the last body that listed it among its mentions
-        std::uint32_t paramStamp = 0;    // 1 + the last body that has it as a parameter
-        std::uint32_t armStamp = 0;      // the last arm that wrote it, for joining if chains
-        std::uint32_t minArgs = kNone;   // as a function name: fewest arguments a call passes
+        std::uint32_t writeTime = 0;      // when it was last written for certain (the dataflow)
+        std::uint32_t firstBody = kNone;  // the first body mentioning it
+        std::uint32_t mentionStamp = 0;   // 1 + the last body that listed it among its mentions
+        std::uint32_t paramStamp = 0;     // 1 + the last body that has it as a parameter
+        std::uint32_t armStamp = 0;       // the last arm that wrote it, for joining if chains
+        std::uint32_t minArgs = kNone;    // as a function name: fewest arguments a call passes
         std::uint32_t topDefLine = kNone; // as a function name: its first def run at top level
-        std::uint8_t defs = 0;           // as a function name: 0 none, 1 all always return, 2 not
-        bool written = false;            // written anywhere, in any way
-        bool manyBodies = false;         // mentioned by more than one body
-        bool param = false;              // a parameter somewhere
-        bool badParam = false;           // a parameter that a call may leave unbound, or repeated
-        bool elsewhere = false;          // mentioned by a body that has it as no parameter
-        bool readUnwritten = false;      // read somewhere before a certain write
+        std::uint8_t defs = 0;            // as a function name: 0 none, 1 all always return, 2 not
+        bool written = false;             // written anywhere, in any way
+        bool manyBodies = false;          // mentioned by more than one body
+        bool param = false;               // a parameter somewhere
+        bool badParam = false;            // a parameter that a call may leave unbound, or repeated
+        bool elsewhere = false;           // mentioned by a body that has it as no parameter
+        bool readUnwritten = false;       // read somewhere before a certain write
     };
 
     struct BodyFacts {
@@ -102,7 +101,7 @@ class StorageAnalysis {
         bool hasCall;
     };
     struct ChainState {
-        std::size_t arms;     // where its arms begin in armBlocks
+        std::size_t arms; // where its arms begin in armBlocks
         std::size_t armCount;
         std::size_t nextArm;
         std::size_t undoMark;
@@ -232,21 +231,21 @@ class StorageAnalysis {
             if (tokens < 2) {
                 break;
             }
-        {
-            // Operands alternating with operators need no stand-in; anything else may read a
-            // missing value as 0, which is the word false's slot.
-            bool wellFormed = tokens >= 4 && tokens % 2 == 0;
-            for (std::size_t k = 3; k < tokens; ++k) {
-                bool isOperator = findOperator(program.token(line, k)).has_value();
-                wellFormed = wellFormed && isOperator == (k % 2 == 0);
-                if (!isOperator) {
-                    read(operandAt(line, k));
+            {
+                // Operands alternating with operators need no stand-in; anything else may read a
+                // missing value as 0, which is the word false's slot.
+                bool wellFormed = tokens >= 4 && tokens % 2 == 0;
+                for (std::size_t k = 3; k < tokens; ++k) {
+                    bool isOperator = findOperator(program.token(line, k)).has_value();
+                    wellFormed = wellFormed && isOperator == (k % 2 == 0);
+                    if (!isOperator) {
+                        read(operandAt(line, k));
+                    }
+                }
+                if (!wellFormed) {
+                    read(kFalseSlot);
                 }
             }
-            if (!wellFormed) {
-                read(kFalseSlot);
-            }
-        }
             writeSurely(nameAt(line, 1));
             break;
         case Statement::SetCall: {
@@ -420,8 +419,8 @@ class StorageAnalysis {
                 break;
             }
             case Statement::If: {
-                ChainState chain{armBlocks.size(), 0, 0, undo.size(), candidates.size(),
-                                 forgetBefore, 0, reachable, false, false};
+                ChainState chain{armBlocks.size(), 0, 0,         undo.size(), candidates.size(),
+                                 forgetBefore,     0, reachable, false,       false};
                 std::uint32_t end = unit.end;
                 unit.pos = structure.gatherChain(line, end, [&](std::uint32_t at, const Block& b) {
                     if (structure.statement(at) == Statement::Else) {
@@ -662,14 +661,15 @@ class StorageAnalysis {
             }
         }
         for (BodyStorage& where : result.bodies) {
-            where.ownFrame = std::all_of(where.mentions.begin(), where.mentions.end(),
-                                         [&](std::uint32_t slot) {
-                                             return result.storage[slot] != Storage::Shared;
-                                         });
+            where.ownFrame =
+                std::all_of(where.mentions.begin(), where.mentions.end(), [&](std::uint32_t slot) {
+                    return result.storage[slot] != Storage::Shared;
+                });
             if (!where.ownFrame) {
                 continue;
             }
-            const BodyFacts& function = bodyFacts[static_cast<std::size_t>(&where - &result.bodies[0])];
+            const BodyFacts& function =
+                bodyFacts[static_cast<std::size_t>(&where - &result.bodies[0])];
             std::uint32_t next = 0;
             std::uint32_t stamp = ++armStamps; // marks this body's parameters
             for (std::uint32_t param : function.params) {

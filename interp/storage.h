@@ -27,7 +27,7 @@ struct BodyStorage {
     std::uint32_t defLine = kTopLevel; // the def line, kTopLevel for the top level
     std::uint32_t begin = 0;           // its lines [begin, end)
     std::uint32_t end = 0;
-    bool ownFrame = false; // every name it mentions is a constant or a register
+    bool ownFrame = false;               // every name it mentions is a constant or a register
     std::vector<std::uint32_t> mentions; // slots of the names and words it mentions, in order
     // Its frame: the constants, then the parameters and the other registers, which are written
     // before they are read, then the literal registers, then the partial results of expressions.
