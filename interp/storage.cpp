@@ -592,7 +592,7 @@ class StorageAnalysis {
                 Visit& visit = visits.back();
                 const BodyFacts& from = bodyFacts[visit.body];
                 bool descended = false;
-                while (visit.callee < from.callees.size() && !descended) {
+                while (visit.callee < from.callees.size()) {
                     auto [first, last] = calleesOf(from.callees[visit.callee]);
                     spend(1);
                     if (first + static_cast<std::ptrdiff_t>(visit.target) >= last) {
@@ -609,8 +609,9 @@ class StorageAnalysis {
                         order[to] = low[to] = counter++;
                         stack.push_back(to);
                         onStack[to] = true;
-                        visits.push_back({to, 0, 0});
+                        visits.push_back({to, 0, 0}); // visit and from may now dangle
                         descended = true;
+                        break;
                     } else if (onStack[to]) {
                         low[visit.body] = std::min(low[visit.body], order[to]);
                     }
