@@ -1,6 +1,8 @@
 // Compiling a program once: each line's statement, operands and block boundaries depend only on
 // its text, so they are resolved before anything runs.
 #include <algorithm>
+#include <cassert>
+#include <optional>
 #include <tuple>
 
 #include "expr/arithmetic.h"
@@ -28,6 +30,39 @@ class Compiler {
         if (whole) {
             storage = analyseStorage(in, program, structure, in.options.frameRegisters);
             temporariesUsed.assign(storage.bodies.size(), 0);
+        }
+        std::uint32_t start = compileBodies();
+        if (missedOperand) {
+            storage = ScriptStorage{};
+            temporariesUsed.assign(1, 0);
+            missedOperand = false;
+            start = compileBodies();
+        }
+        return start;
+    }
+
+  private:
+    // Compiles every unit of the program; what it appended is taken back first when it runs a
+    // second time.
+    std::uint32_t compileBodies() {
+        CompiledProgram& code = in.compiled;
+        if (!marks) {
+            marks = Marks{code.code.size(),         code.arms.size(),     code.pool.size(),
+                          code.functionDefs.size(), code.divisors.size(), code.images.size()};
+        } else {
+            code.code.erase(code.code.begin() + static_cast<std::ptrdiff_t>(marks->code),
+                            code.code.end());
+            code.arms.erase(code.arms.begin() + static_cast<std::ptrdiff_t>(marks->arms),
+                            code.arms.end());
+            code.pool.resize(marks->pool);
+            code.poolOperands.resize(marks->pool);
+            code.functionDefs.resize(marks->functionDefs);
+            code.divisors.resize(marks->divisors);
+            code.images.resize(marks->images);
+            pending.clear();
+            defBodies.clear();
+            lastSingleAdd = SIZE_MAX;
+            continuesStatement = 0;
         }
         reserveCode();
         enterBody(0);
@@ -107,7 +142,14 @@ class Compiler {
         const auto& registers = frameLayout->registerOf;
         auto found = std::lower_bound(registers.begin(), registers.end(),
                                       std::pair<std::uint32_t, std::uint32_t>{ref, 0});
-        return registerOperand(found->second); // the analysis gave every mention a register
+        if (found == registers.end() || found->first != ref) [[unlikely]] {
+            // The analysis lists every operand the compiler makes; should it ever miss one,
+            // the program is compiled again with every name shared.
+            assert(!"an operand the storage analysis did not list");
+            missedOperand = true;
+            return 0;
+        }
+        return registerOperand(found->second);
     }
 
   public:
@@ -702,6 +744,11 @@ class Compiler {
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
+    bool missedOperand = false; // an operand that the frame layout lacks
+    struct Marks {
+        std::size_t code, arms, pool, functionDefs, divisors, images;
+    };
+    std::optional<Marks> marks;   // sizes of the compiled program before this one
     std::uint32_t sourceLine = 0; // of the line being compiled, for the listing
     std::vector<Pending> pending;
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own

@@ -342,6 +342,8 @@ class StorageAnalysis {
         if (program.lineSize(line) >= 4) {
             read(operandAt(line, 1));
             read(operandAt(line, 3));
+        } else {
+            read(kFalseSlot); // a condition too short to test compares false with itself: never
         }
     }
 

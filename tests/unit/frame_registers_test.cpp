@@ -434,10 +434,9 @@ print line
     expectAsGivenBothWays(cases);
 }
 
-// Disabled while compiling these crashes: the compiler asks for a register for the words of a
-// condition too short to test, and the storage analysis gave them none
-// (--gtest_also_run_disabled_tests runs it).
-TEST(FrameRegisters, DISABLED_ConditionTooShortIsAllABodyReads) {
+// The words of a condition too short to test are never read, but the compiler still gives the
+// test operands: a body that reads nothing else must have a place for them.
+TEST(FrameRegisters, ConditionTooShortIsAllABodyReads) {
     const EdgeScript cases[] = {
         {"a function whose body reads nothing but a condition too short to test", R"(
 def f
