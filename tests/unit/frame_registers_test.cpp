@@ -276,6 +276,21 @@ end
 call f
 )",
          "yes\n"},
+        {"a call that keeps no result, of functions that return texts from frames of their own",
+         R"(
+def h
+return down
+end
+def k a
+set a = "two words"
+return a
+end
+call h
+call k 1
+set x = call k 2
+print x
+)",
+         "two words\n"},
         {"a callee sets its caller's variable and makes its own", R"(
 def g
 set t = 2
