@@ -435,8 +435,41 @@ class Compiler {
             return first;
         }
         sourceLine = 0;
+        if (terminator == Op::Jump && target < in.compiled.code.size() &&
+            leavesByItself(in.compiled.code[target].op)) {
+            // A block that ends by jumping to an instruction that never goes on to the next one
+            // (the back edge of the loop holding an if chain, a return) ends with a copy of it:
+            // one dispatch less per pass, and the same work and budget.
+            auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
+            in.compiled.code.push_back(in.compiled.code[target]);
+            if (in.keepListing) {
+                in.compiled.codeSlots.resize(pc);
+                in.compiled.codeLines.resize(pc);
+                in.compiled.codeSlots.push_back(in.compiled.codeSlots[target]);
+                in.compiled.codeLines.push_back(in.compiled.codeLines[target]);
+            }
+            return first;
+        }
         emit(terminator, {}, target);
         return first;
+    }
+
+    // Whether an instruction always goes on somewhere other than the one after it, wherever it
+    // stands: its targets are in its own fields.
+    static bool leavesByItself(Op op) {
+        switch (op) {
+        case Op::Jump:
+        case Op::LoopBack:
+        case Op::AddLoopBack:
+        case Op::CountLoop:
+        case Op::Return:
+        case Op::EndCall:
+        case Op::Exit:
+        case Op::Halt:
+            return true;
+        default:
+            return false;
+        }
     }
 
     void compileAssign(std::size_t line) {
