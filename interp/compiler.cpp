@@ -426,6 +426,7 @@ class Compiler {
                 add.op = Op::CountLoop;
                 add.aux = loop.aux;
                 add.y = loop.y;
+                add.n = first; // straight back to the body; the loop's frame knows the While
                 if (in.keepListing) {
                     in.compiled.codeSlots[lastSingleAdd].y = in.compiled.codeSlots[target].y;
                 }

@@ -136,12 +136,13 @@ inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, co
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
-    const Instr* loop = code + in.n;
     if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return code + loop->n;
+        return code + in.n;
     }
+    // The innermost frame is this loop's, and it holds the While.
+    const Instr* after = frames.back().at + 1;
     frames.pop();
-    return loop + 1;
+    return after;
 }
 
 template <bool kCounted> void Interpreter::run(std::uint32_t pc) {

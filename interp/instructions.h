@@ -48,7 +48,7 @@ namespace marlun {
     X(Jump)        /* n = where to go on */                                                         \
     X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
     X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
-    X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: the While at n */         \
+    X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: back to the body at n */  \
     X(EndCall)     /* ends a function body */                                                       \
     X(Halt)        /* ends the top-level program */
 

@@ -90,7 +90,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);
             break;
         case Op::CountLoop:
-            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; loop back to " +
+            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " +
                        std::to_string(in.n) + " while " + conditionText(in, refs);
             break;
         case Op::AssignCopy:
