@@ -236,16 +236,20 @@ dispatch:
         MARLUN_STEP();
         MARLUN_OP(Return)
         if (!frames.empty() && frames.back().kind == Frame::FrameCall) [[likely]] {
-            // The frame ends, so the value moves out of it.
-            Value result = in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
-            const Frame& frame = frames.back();
-            leaveFrame(frame);
-            fp = framePointer;
-            in = frame.at + 1;
-            std::uint32_t target = frame.target;
-            frames.pop();
-            if (target != kNoOperand) {
-                assignSlot(slotAt(fp, target), std::move(result)); // the caller's view
+            {
+                // The frame ends, so the value moves out of it. Its own block: a computed goto
+                // out of a scope runs no destructors.
+                Value result =
+                    in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
+                const Frame& frame = frames.back();
+                leaveFrame(frame);
+                fp = framePointer;
+                in = frame.at + 1;
+                std::uint32_t target = frame.target;
+                frames.pop();
+                if (target != kNoOperand) {
+                    assignSlot(slotAt(fp, target), std::move(result)); // the caller's view
+                }
             }
             MARLUN_NEXT();
         }

@@ -212,6 +212,15 @@ void expectAsGivenBothWays(std::span<const EdgeScript> cases) {
 
 TEST(FrameRegisters, EdgeScriptsRunAsExpectedBothWays) {
     const EdgeScript cases[] = {
+        {"a call that drops the text its function returns (the sanitizers see a leak)", R"(
+def h a b
+return down
+end
+call h 2 2.5
+set r = call h 1 2
+print r
+)",
+         "down\n"},
         {"a parameter read after the recursive call; the deeper calls update the outer m", R"(
 def down n
 if n < 1
