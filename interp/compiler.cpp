@@ -228,8 +228,7 @@ class Compiler {
                 in.compiled.images.push_back(Slot{literal, 0});
             }
         };
-        copy(0, layout.constants);
-        copy(layout.constants + layout.written, layout.literals);
+        copy(0, layout.constants + layout.literals);
         function.frameSize =
             static_cast<std::uint32_t>(layout.registerOf.size()) + temporariesUsed[body];
     }

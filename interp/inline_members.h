@@ -82,25 +82,21 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
 
 inline Slot* Interpreter::pushFrame(const FunctionDef& def) {
     Slot* frame = registers.bump(def.frameSize); // ready: its slots hold Numbers
+    std::uint32_t size = def.constants + def.literals;
+    if (size == 0) {
+        return frame;
+    }
     const Slot* image = compiled.images.data() + def.image;
-    Slot* literals = frame + def.constants + def.written;
     if (def.countedImage) [[unlikely]] {
-        for (std::uint32_t k = 0; k < def.constants; ++k) {
+        for (std::uint32_t k = 0; k < size; ++k) {
             new (&frame[k].value) Value(image[k].value); // over a Number
-        }
-        for (std::uint32_t k = 0; k < def.literals; ++k) {
-            new (&literals[k].value) Value(image[def.constants + k].value);
         }
         return frame;
     }
     // Numbers only: the bytes are the copy.
-    for (std::uint32_t k = 0; k < def.constants; ++k) {
+    for (std::uint32_t k = 0; k < size; ++k) {
         std::memcpy(static_cast<void*>(&frame[k].value), static_cast<const void*>(&image[k].value),
                     sizeof(Value));
-    }
-    for (std::uint32_t k = 0; k < def.literals; ++k) {
-        std::memcpy(static_cast<void*>(&literals[k].value),
-                    static_cast<const void*>(&image[def.constants + k].value), sizeof(Value));
     }
     return frame;
 }
@@ -112,11 +108,12 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     // slots hold will do.
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
-    Slot* params = frame + def.constants;
+    Slot* params = frame + def.constants + def.literals;
     for (std::uint32_t k = 0; k < bound; ++k) {
         new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
     }
-    ++callDepth;
+    // The call depth counts scopes on the shared slots, which a frame opens none of: only
+    // whether a binding is global or a call's own depends on it.
     frames.push(Frame::FrameCall, in.x, currentBase, base,
                 def.countedImage ? base : base + def.constants, &in);
     currentBase = base;
@@ -147,7 +144,6 @@ inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
 
 inline void Interpreter::leaveFrame(const Frame& frame) {
     dropFrame(frame.mark, frame.release);
-    --callDepth;
     currentBase = frame.callerBase;
     framePointer = frameAt(currentBase);
 }

@@ -145,8 +145,8 @@ struct FunctionDef {
     PoolRun params{0, 0};
     std::uint32_t body = kNoBody; // kNoBody: no function defined
     std::uint32_t frameSize = 0;  // 0: the body runs on the shared slots
-    // A frame is `constants` slots and then `literals` more after `written` registers (the
-    // parameters first), both copied from `images` at image on; partial results end it.
+    // A frame is `constants` and then `literals` slots copied from `images` at image on, then
+    // `written` registers (the parameters first), then partial results.
     std::uint32_t constants = 0;
     std::uint32_t written = 0;
     std::uint32_t literals = 0;

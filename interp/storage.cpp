@@ -687,13 +687,13 @@ class StorageAnalysis {
             };
             place(Storage::Constant);
             where.constants = next;
+            place(Storage::Literal);
+            where.literals = next - where.constants;
             for (std::uint32_t param : function.params) {
                 where.registerOf.emplace_back(param, next++);
             }
             place(Storage::Register);
-            where.written = next - where.constants;
-            place(Storage::Literal);
-            where.literals = next - where.constants - where.written;
+            where.written = next - where.constants - where.literals;
             std::sort(where.registerOf.begin(), where.registerOf.end());
         }
         std::sort(result.bodyOf.begin(), result.bodyOf.end());

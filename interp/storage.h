@@ -29,8 +29,9 @@ struct BodyStorage {
     std::uint32_t end = 0;
     bool ownFrame = false;               // every name it mentions is a constant or a register
     std::vector<std::uint32_t> mentions; // slots of the names and words it mentions, in order
-    // Its frame: the constants, then the parameters and the other registers, which are written
-    // before they are read, then the literal registers, then the partial results of expressions.
+    // Its frame: the constants and the literal registers, which start as their literal meaning,
+    // then the parameters and the other registers, which are written before they are read, then
+    // the partial results of expressions.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> registerOf; // (slot, register), sorted
     std::uint32_t constants = 0;
     std::uint32_t written = 0; // parameters and registers
