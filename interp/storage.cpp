@@ -50,7 +50,15 @@ class StorageAnalysis {
         }
         settleCalls();
         for (std::uint32_t b = 0; b < result.bodies.size() && workLeft > 0; ++b) {
-            walk(b, true);
+            if (needsDataflow(b)) {
+                walk(b, true);
+                continue;
+            }
+            // Unwalked, no read counts as written first: its names start as their literal
+            // meaning, which is always right for them.
+            for (std::uint32_t slot : result.bodies[b].mentions) {
+                names[slot].readUnwritten = true;
+            }
         }
         if (workLeft == 0) {
             return shareEverything();
@@ -543,6 +551,22 @@ class StorageAnalysis {
         }
         candidates.resize(done.candidates);
         armBlocks.resize(done.arms);
+    }
+
+    // Whether the order of the top level's reads and writes can decide anything: not when each
+    // of its names is a constant or one that no function mentions, which may as well start as
+    // its literal meaning (a script without functions, however long, needs no second walk). A
+    // function's frame is cheaper to enter with registers than with literal registers, so every
+    // function body is walked.
+    bool needsDataflow(std::uint32_t b) {
+        if (b != 0) {
+            return true;
+        }
+        return std::any_of(result.bodies[b].mentions.begin(), result.bodies[b].mentions.end(),
+                           [&](std::uint32_t slot) {
+                               const NameFacts& name = names[slot];
+                               return name.written && (name.manyBodies || name.param);
+                           });
     }
 
     // After the first walk: which parameters every call binds, which functions always return,
