@@ -34,6 +34,7 @@ class Compiler {
         std::uint32_t start = compileBodies();
         if (missedOperand) {
             storage = ScriptStorage{};
+            topRegisters.clear();
             temporariesUsed.assign(1, 0);
             missedOperand = false;
             start = compileBodies();
@@ -140,6 +141,18 @@ class Compiler {
             return Interpreter::sharedOperand(ref);
         }
         const auto& registers = frameLayout->registerOf;
+        if (currentBody == 0) {
+            // The top level may name thousands of words: a table by slot, built once.
+            if (topRegisters.empty()) {
+                topRegisters.assign(registers.empty() ? 0 : registers.back().first + 1, kNoSlot);
+                for (auto [slot, index] : registers) {
+                    topRegisters[slot] = index;
+                }
+            }
+            if (ref < topRegisters.size() && topRegisters[ref] != kNoSlot) {
+                return registerOperand(topRegisters[ref]);
+            }
+        }
         auto found = std::lower_bound(registers.begin(), registers.end(),
                                       std::pair<std::uint32_t, std::uint32_t>{ref, 0});
         if (found == registers.end() || found->first != ref) [[unlikely]] {
@@ -497,10 +510,13 @@ class Compiler {
     /// Partial results go to hidden slots, one per depth of the value stack, so each operation
     /// is one instruction and the evaluation needs no stack at run time.
     void compileExpression(std::size_t line, std::size_t start, std::uint32_t target) {
-        std::vector<std::uint32_t> order = reductionOrder(line, start);
+        // Scratch vectors of the compiler, reused: a large script has an expression on most lines.
+        const std::vector<std::uint32_t>& order = reductionOrder(line, start);
         std::uint32_t zero = kFalseSlot;
-        std::vector<std::uint32_t> stack;
-        std::vector<std::pair<Op, SlotRefs>> operations;
+        std::vector<std::uint32_t>& stack = valueStack;
+        std::vector<std::pair<Op, SlotRefs>>& operations = pendingOperations;
+        stack.clear();
+        operations.clear();
         auto pop = [&] {
             if (stack.empty()) {
                 return zero; // a reduction missing a value takes Number 0 in its place
@@ -583,9 +599,11 @@ class Compiler {
     // Operands and operators in reduction order: an operator waits on a stack until one of lower
     // or equal level arrives, so operators of one level group from the left and * / % bind
     // tighter than + -.
-    std::vector<std::uint32_t> reductionOrder(std::size_t line, std::size_t start) {
-        std::vector<std::uint32_t> order;
-        std::vector<Operator> operators;
+    const std::vector<std::uint32_t>& reductionOrder(std::size_t line, std::size_t start) {
+        std::vector<std::uint32_t>& order = reduction;
+        std::vector<Operator>& operators = operatorStack;
+        order.clear();
+        operators.clear();
         auto level = [](Operator op) { return operatorRow(op).level; };
         auto tag = [](Operator op) { return kOperatorTag + static_cast<std::uint32_t>(op); };
         for (std::size_t i = start; i < program.lineSize(line); ++i) {
@@ -777,7 +795,12 @@ class Compiler {
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
-    bool missedOperand = false; // an operand that the frame layout lacks
+    bool missedOperand = false;              // an operand that the frame layout lacks
+    std::vector<std::uint32_t> topRegisters; // by slot: its register at the top level, or kNoSlot
+    std::vector<std::uint32_t> reduction;    // scratch of reductionOrder
+    std::vector<Operator> operatorStack;     // scratch of reductionOrder
+    std::vector<std::uint32_t> valueStack;   // scratch of compileExpression
+    std::vector<std::pair<Op, SlotRefs>> pendingOperations; // scratch of compileExpression
     struct Marks {
         std::size_t code, arms, pool, functionDefs, divisors, images;
     };
