@@ -128,17 +128,19 @@ class StorageAnalysis {
         return names[slot];
     }
 
-    // Call statements by line, summed, so that whether a loop holds one is a subtraction.
+    // The lines that call, in order, so that whether a loop holds one is a search; a script
+    // without calls keeps nothing.
     void markCalls() {
-        callsBefore.assign(program.size() + 1, 0);
         for (std::uint32_t line = 0; line < program.size(); ++line) {
             Statement statement = structure.statement(line);
-            bool call = statement == Statement::Call || statement == Statement::SetCall;
-            callsBefore[line + 1] = callsBefore[line] + (call ? 1 : 0);
+            if (statement == Statement::Call || statement == Statement::SetCall) {
+                callLines.push_back(line);
+            }
         }
     }
     bool holdsCall(const Block& block) const {
-        return callsBefore[block.end] != callsBefore[block.begin];
+        auto first = std::lower_bound(callLines.begin(), callLines.end(), block.begin);
+        return first != callLines.end() && *first < block.end;
     }
 
     std::uint32_t operandAt(std::uint32_t line, std::size_t index) {
@@ -738,7 +740,7 @@ class StorageAnalysis {
     ScriptStorage result;
     std::vector<NameFacts> names;
     std::vector<BodyFacts> bodyFacts;
-    std::vector<std::uint32_t> callsBefore;
+    std::vector<std::uint32_t> callLines;
 
     // The walk in progress.
     std::uint32_t body = 0;
