@@ -275,12 +275,7 @@ class Compiler {
         if (isBinary(op) && refs.x != kNoSlot && refs.x >= kTemporaryTag) {
             continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
         }
-        if (in.keepListing) {
-            in.compiled.codeSlots.resize(pc);
-            in.compiled.codeLines.resize(pc);
-            in.compiled.codeSlots.push_back(refs);
-            in.compiled.codeLines.push_back(sourceLine);
-        }
+        keepRefs(pc, refs, sourceLine);
         return pc;
     }
     std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
@@ -456,10 +451,7 @@ class Compiler {
             auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
             in.compiled.code.push_back(in.compiled.code[target]);
             if (in.keepListing) {
-                in.compiled.codeSlots.resize(pc);
-                in.compiled.codeLines.resize(pc);
-                in.compiled.codeSlots.push_back(in.compiled.codeSlots[target]);
-                in.compiled.codeLines.push_back(in.compiled.codeLines[target]);
+                keepRefs(pc, in.compiled.codeSlots[target], in.compiled.codeLines[target]);
             }
             return first;
         }
@@ -582,6 +574,16 @@ class Compiler {
             in.temporaries.push_back(in.addSlot(Slot{Value(), 0}));
         }
         return kTemporaryTag + static_cast<std::uint32_t>(depth);
+    }
+
+    // For a listing: the slots and source line of the instruction at pc, the last so far.
+    void keepRefs(std::uint32_t pc, SlotRefs refs, std::uint32_t line) {
+        if (in.keepListing) {
+            in.compiled.codeSlots.resize(pc);
+            in.compiled.codeLines.resize(pc);
+            in.compiled.codeSlots.push_back(refs);
+            in.compiled.codeLines.push_back(line);
+        }
     }
 
     void keepArmRefs(SlotRefs refs) {

@@ -239,8 +239,7 @@ dispatch:
             {
                 // The frame ends, so the value moves out of it. Its own block: a computed goto
                 // out of a scope runs no destructors.
-                Value result =
-                    in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
+                Value result = in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
                 const Frame& frame = frames.back();
                 leaveFrame(frame);
                 fp = framePointer;
@@ -343,13 +342,7 @@ dispatch:
         MARLUN_OP(EndCall) {
             // A body ends without return: its frame or scope ends, and the caller goes on.
             const Frame& frame = frames.back();
-            if (frame.kind == Frame::FrameCall) {
-                leaveFrame(frame);
-            } else {
-                endScope(frame.mark);
-                currentBase = frame.callerBase;
-                framePointer = frameAt(currentBase);
-            }
+            leaveCall(frame);
             in = frame.at + 1;
             frames.pop();
             fp = framePointer;

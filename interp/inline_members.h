@@ -134,6 +134,17 @@ inline void Interpreter::endScope(std::size_t savedMark) {
     --callDepth;
 }
 
+// Leaves the innermost call's scope or frame and returns to its caller's frame.
+inline void Interpreter::leaveCall(const Frame& frame) {
+    if (frame.kind == Frame::FrameCall) {
+        leaveFrame(frame);
+        return;
+    }
+    endScope(frame.mark);
+    currentBase = frame.callerBase;
+    framePointer = frameAt(currentBase);
+}
+
 inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
     Slot* const last = registers.data() + registers.size();
     for (Slot* slot = registers.data() + release; slot != last; ++slot) {

@@ -85,17 +85,6 @@ void Interpreter::openFrame(const FunctionDef& def) {
     registersReady = std::max(registersReady, end);
 }
 
-// Leaves the innermost call's scope or frame and returns to its caller's frame.
-inline void Interpreter::leaveCall(const Frame& frame) {
-    if (frame.kind == Frame::FrameCall) {
-        leaveFrame(frame);
-        return;
-    }
-    endScope(frame.mark);
-    currentBase = frame.callerBase;
-    framePointer = frameAt(currentBase);
-}
-
 Interpreter::Next Interpreter::finishCall() {
     Frame frame = frames.back();
     frames.pop();

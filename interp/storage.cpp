@@ -399,8 +399,7 @@ class StorageAnalysis {
             }
         }
         for (std::uint32_t param : bodyFacts[body].params) {
-            facts(param).paramStamp = body + 1;
-            mention(param);
+            mention(param); // once every parameter is stamped as this body's
         }
         units.push_back(Unit{where.begin, where.end, UnitKind::Body});
         while (!units.empty() && workLeft > 0) {
