@@ -272,7 +272,8 @@ class Compiler {
         if (continuesStatement > 0) {
             --continuesStatement;
         }
-        if (isBinary(op) && refs.x != kNoSlot && refs.x >= kTemporaryTag) {
+        if ((isBinary(op) || op == Op::MultiplyAdd) && refs.x != kNoSlot &&
+            refs.x >= kTemporaryTag) {
             continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
         }
         keepRefs(pc, refs, sourceLine);
@@ -506,7 +507,7 @@ class Compiler {
         const std::vector<std::uint32_t>& order = reductionOrder(line, start);
         std::uint32_t zero = kFalseSlot;
         std::vector<std::uint32_t>& stack = valueStack;
-        std::vector<std::pair<Op, SlotRefs>>& operations = pendingOperations;
+        std::vector<Operation>& operations = pendingOperations;
         stack.clear();
         operations.clear();
         auto pop = [&] {
@@ -525,30 +526,93 @@ class Compiler {
             std::uint32_t right = pop();
             std::uint32_t left = pop();
             std::uint32_t destination = temporary(stack.size());
-            operations.emplace_back(binaryOp(static_cast<Operator>(item - kOperatorTag)),
-                                    SlotRefs{destination, left, right});
+            operations.push_back({binaryOp(static_cast<Operator>(item - kOperatorTag)),
+                                  SlotRefs{destination, left, right}});
             stack.push_back(destination);
         }
         if (operations.empty()) {
             emit(Op::AssignCopy, {target, stack.empty() ? zero : stack.back()});
             return;
         }
-        operations.back().second.x = target; // the last operation leaves the result on top
+        operations.back().refs.x = target; // the last operation leaves the result on top
         if (compileAppend(order, target)) {
             return;
         }
-        for (const auto& [op, refs] : operations) {
+        fuseMultiplyAdds(operations);
+        for (const auto& [op, refs, productRight] : operations) {
+            if (op == Op::MultiplyAdd) {
+                emit(op, refs, operandOf(refs.w), static_cast<char>(productRight));
+                continue;
+            }
             std::uint32_t pc = emit(op, refs);
             if (op == Op::Remainder) {
                 setDivisor(pc, refs.z);
             }
         }
-        if (operations.size() == 1 && operations[0].first == Op::Add) {
+        if (operations.size() == 1 && operations[0].op == Op::Add) {
             lastSingleAdd = in.compiled.code.size() - 1;
         }
     }
 
   private:
+    // An operation of an expression; productRight only for a MultiplyAdd whose product is the
+    // sum's right operand.
+    struct Operation {
+        Op op;
+        SlotRefs refs;
+        bool productRight = false;
+    };
+
+    // A Multiply into a partial result that an Add then takes as one of its operands becomes one
+    // MultiplyAdd in the Add's place: "s + x * y" and "a * b + c" take one instruction instead of
+    // two. The operations between them compute the Add's right operand into deeper partial
+    // results, which neither the product's factors nor the product are, and every operation is
+    // free of side effects, so computing the product later changes nothing a script can see.
+    void fuseMultiplyAdds(std::vector<Operation>& operations) {
+        std::vector<std::size_t>& producer = producers; // by depth: the operation that wrote it
+        producer.clear();
+        bool fused = false;
+        auto depthOf = [](std::uint32_t ref) { return ref - kTemporaryTag; };
+        auto isTemporary = [](std::uint32_t ref) { return ref != kNoSlot && ref >= kTemporaryTag; };
+        // The Multiply that wrote the partial result ref, if that is what ref is.
+        auto product = [&](std::uint32_t ref) -> Operation* {
+            if (!isTemporary(ref) || depthOf(ref) >= producer.size() ||
+                producer[depthOf(ref)] == SIZE_MAX) {
+                return nullptr;
+            }
+            auto& [op, refs, productRight] = operations[producer[depthOf(ref)]];
+            // Factors that are partial results other than the product itself could be
+            // overwritten before the Add.
+            bool steady = !isTemporary(refs.z) && (!isTemporary(refs.y) || refs.y == refs.x);
+            return op == Op::Multiply && steady ? &operations[producer[depthOf(ref)]] : nullptr;
+        };
+        for (std::size_t m = 0; m < operations.size(); ++m) {
+            auto& [op, refs, productRight] = operations[m];
+            if (op == Op::Add) {
+                Operation* left = product(refs.y);
+                Operation* right = left == nullptr ? product(refs.z) : nullptr;
+                if (Operation* multiply = left != nullptr ? left : right) {
+                    std::uint32_t addend = left != nullptr ? refs.z : refs.y;
+                    refs = SlotRefs{refs.x, multiply->refs.y, multiply->refs.z, addend};
+                    op = Op::MultiplyAdd;
+                    productRight = right != nullptr;
+                    multiply->op = Op::Halt; // taken out below
+                    fused = true;
+                }
+            }
+            if (isTemporary(refs.x)) {
+                if (producer.size() <= depthOf(refs.x)) {
+                    producer.resize(depthOf(refs.x) + 1, SIZE_MAX);
+                }
+                producer[depthOf(refs.x)] = m;
+            }
+        }
+        if (fused) {
+            std::erase_if(operations,
+                          [](const Operation& operation) { return operation.op == Op::Halt; });
+        }
+    }
+
     // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
     // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
     // The entry in the interpreter's table of divisors for a remainder at pc: the precomputed
@@ -797,12 +861,13 @@ class Compiler {
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
-    bool missedOperand = false;              // an operand that the frame layout lacks
-    std::vector<std::uint32_t> topRegisters; // by slot: its register at the top level, or kNoSlot
-    std::vector<std::uint32_t> reduction;    // scratch of reductionOrder
-    std::vector<Operator> operatorStack;     // scratch of reductionOrder
-    std::vector<std::uint32_t> valueStack;   // scratch of compileExpression
-    std::vector<std::pair<Op, SlotRefs>> pendingOperations; // scratch of compileExpression
+    bool missedOperand = false;               // an operand that the frame layout lacks
+    std::vector<std::uint32_t> topRegisters;  // by slot: its register at the top level, or kNoSlot
+    std::vector<std::uint32_t> reduction;     // scratch of reductionOrder
+    std::vector<Operator> operatorStack;      // scratch of reductionOrder
+    std::vector<std::uint32_t> valueStack;    // scratch of compileExpression
+    std::vector<Operation> pendingOperations; // scratch of compileExpression
+    std::vector<std::size_t> producers;       // scratch of fuseMultiplyAdds
     struct Marks {
         std::size_t code, arms, pool, functionDefs, divisors, images;
     };

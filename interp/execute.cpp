@@ -348,6 +348,22 @@ dispatch:
             fp = framePointer;
         }
         MARLUN_NEXT();
+        MARLUN_OP(MultiplyAdd) {
+            const Value& left = slotAt(fp, in->y).value;
+            const Value& right = slotAt(fp, in->z).value;
+            const Value& addend = slotAt(fp, in->n).value;
+            std::int64_t product;
+            std::int64_t sum;
+            // Integers add in either order; the product is within 2^53, so the sum fits.
+            if (Value::bothIntegers(left, right) && addend.isInteger() &&
+                applyIntegers<Operator::Multiply>(left.rawInteger(), right.rawInteger(), product) &&
+                applyIntegers<Operator::Add>(product, addend.rawInteger(), sum)) [[likely]] {
+                assignInteger(slotAt(fp, in->x), sum);
+            } else {
+                runMultiplyAdd(*in, fp);
+            }
+        }
+        MARLUN_STEP();
         MARLUN_OP(Halt)
         return;
 #if !MARLUN_COMPUTED_GOTO

@@ -50,6 +50,8 @@ namespace marlun {
     X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
     X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: back to the body at n */  \
     X(EndCall)     /* ends a function body */                                                       \
+    X(MultiplyAdd) /* x = y * z + w, w the operand at n; aux 1: x = w + y * z (texts keep their     \
+                      order) */                                                                     \
     X(Halt)        /* ends the top-level program */
 
 enum class Op : std::uint8_t {
@@ -131,6 +133,7 @@ struct SlotRefs {
     std::uint32_t x = kNoSlot;
     std::uint32_t y = kNoSlot;
     std::uint32_t z = kNoSlot;
+    std::uint32_t w = kNoSlot; // MultiplyAdd's addend
 };
 
 struct Condition {

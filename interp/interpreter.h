@@ -89,7 +89,8 @@ class Interpreter {
     /// 2 for "*", "/" and "%", 1 for "+" and "-", 0 for anything else.
     static int operatorPrecedence(std::string_view op) { return operatorLevel(op); }
     /// What operator op makes of two values.
-    Value applyOperator(const Value& left, const Value& right, Operator op) const {
+    [[gnu::always_inline]] Value applyOperator(const Value& left, const Value& right,
+                                               Operator op) const {
         return marlun::applyOperator(left, right, op, options.maxTextSize);
     }
 
@@ -238,6 +239,7 @@ class Interpreter {
     Next runExit();
     template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in, Slot* fp);
     [[gnu::noinline]] void runMixed(const Instr& in, Operator op, Slot* fp);
+    [[gnu::noinline]] void runMultiplyAdd(const Instr& in, Slot* fp);
     Next runAssignAppend(const Instr& in, Slot* fp);
     [[gnu::always_inline]] void runSetAt(const Instr& in, Slot* fp);
     // A text, a shared list, an index out of range or no container at all.

@@ -86,6 +86,13 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         case Op::RemainderByNumber:
             operands = binary(refs, "%") + " (reciprocal)";
             break;
+        case Op::MultiplyAdd: {
+            std::string product = slotText(refs.y) + " * " + slotText(refs.z);
+            operands = slotText(refs.x) + " = " +
+                       (in.aux != 0 ? slotText(refs.w) + " + " + product
+                                    : product + " + " + slotText(refs.w));
+            break;
+        }
         case Op::AddLoopBack:
             operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);
             break;

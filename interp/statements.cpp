@@ -29,6 +29,26 @@ void Interpreter::runMixed(const Instr& in, Operator op, Slot* fp) {
     assignSlot(target, applyOperator(left, right, op));
 }
 
+void Interpreter::runMultiplyAdd(const Instr& in, Slot* fp) {
+    // The product as a Multiply of its own would leave it, then the sum in the order written.
+    Value product =
+        applyOperator(slotAt(fp, in.y).value, slotAt(fp, in.z).value, Operator::Multiply);
+    Slot& target = slotAt(fp, in.x);
+    const Value& addend = slotAt(fp, in.n).value;
+    if (in.aux == 0) {
+        assignSlot(target, applyOperator(product, addend, Operator::Add));
+        return;
+    }
+    // t = t + x * y on a text held by t appends in place, as t = t + x does.
+    if (in.n == in.x && target.depth >= 0 && target.value.type() == ValueType::String) {
+        std::string& text = target.value.mutableText();
+        appendText(text, product);
+        checkTextSize(text.size());
+        return;
+    }
+    assignSlot(target, applyOperator(addend, product, Operator::Add));
+}
+
 void Interpreter::replaceHeld(Value& held, Value number) noexcept {
     held = number;
 }

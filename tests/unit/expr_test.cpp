@@ -327,6 +327,37 @@ TEST_F(Expr, SetAppendingToItsOwnTarget) {
     expectValue(interpreter.evaluateOperand("ab"), string("ab"));
 }
 
+// "a * b + c" and "c + a * b" run as one fused operation; they must leave exactly what the
+// product and the sum computed one statement at a time leave, for every kind of operand: texts
+// keep their order, -0 and sums past 2^53 take the double path, and a text target grows in place.
+TEST_F(Expr, MultiplyAddAgreesWithTwoSteps) {
+    const char* const operands[] = {"3",    "-5", "0",  "2.5", "9007199254740991", "-0.0",
+                                    "four", "ab", "s5", "L",   "nothing",          "tiny"};
+    auto print = [](const std::string& script) { return script + "\nprint r\n"; };
+    for (const char* a : operands) {
+        for (const char* b : operands) {
+            for (const char* c : {"1", "-1", "ab", "0.5", "L", "9007199254740991"}) {
+                std::string ab = std::string(a) + " * " + b;
+                const struct {
+                    std::string fused;
+                    std::string steps;
+                } forms[] = {
+                    {"set r = " + ab + " + " + c, "set p = " + ab + "\nset r = p + " + c},
+                    {"set r = " + std::string(c) + " + " + ab,
+                     "set p = " + ab + "\nset r = " + c + " + p"},
+                    {"set r = " + std::string(c) + "\nset r = r + " + ab,
+                     "set r = " + std::string(c) + "\nset p = " + ab + "\nset r = r + p"},
+                    {"set r = " + ab + " - 1 + " + c, "set p = " + ab + "\nset r = p - 1 + " + c},
+                };
+                for (const auto& form : forms) {
+                    SCOPED_TRACE(form.fused);
+                    EXPECT_EQ(run(print(form.fused)), run(print(form.steps)));
+                }
+            }
+        }
+    }
+}
+
 // Each condition is evaluated directly and by an if statement, which must agree with it.
 TEST_F(Expr, EvaluateCondition) {
     const struct {
