@@ -33,4 +33,25 @@ template <class N> [[gnu::always_inline]] inline bool compareNumbers(N x, Compar
 [[gnu::noinline]] bool compareTexts(const Value& left, Compare compare, const Value& right,
                                     TextBuffer& leftBuffer, TextBuffer& rightBuffer);
 
+// Bit k of an entry: whether the comparison holds between integers when k is 0 (less), 1 (equal)
+// or 2 (greater). Indexed by Compare.
+inline constexpr unsigned char kIntegerOrderTable[] = {
+    0, // Never
+    2, // Equal
+    5, // NotEqual
+    4, // Greater
+    1, // Less
+    6, // GreaterEqual
+    3, // LessEqual
+};
+static_assert(sizeof kIntegerOrderTable == sizeof kCompareTable / sizeof kCompareTable[0]);
+
+/// Integers have no NaN, so one sum of two tests names the ordering: fewer instructions than
+/// the three tests doubles need, on the path every counting loop takes.
+[[gnu::always_inline]] inline bool compareIntegers(std::int64_t x, Compare compare,
+                                                   std::int64_t y) {
+    unsigned order = static_cast<unsigned>(x >= y) + static_cast<unsigned>(x > y);
+    return ((kIntegerOrderTable[static_cast<unsigned>(compare)] >> order) & 1u) != 0;
+}
+
 } // namespace marlun

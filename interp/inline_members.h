@@ -163,7 +163,7 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
     const Value& l = left->value;
     const Value& r = right->value;
     if (Value::bothIntegers(l, r)) [[likely]] {
-        return compareNumbers(l.rawInteger(), compare, r.rawInteger());
+        return compareIntegers(l.rawInteger(), compare, r.rawInteger());
     }
     if (!l.isNumber() || !r.isNumber()) {
         return compareTexts(l, compare, r, scratchLeft, scratchRight);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expr/condition.h"
 #include "interp/interpreter.h"
 
 namespace marlun {
@@ -462,6 +463,26 @@ TEST_F(Expr, EvaluateConditionIgnoresTheKeyword) {
 // A remainder by a number word uses a precomputed reciprocal instead of a division; it must agree
 // with the division for every dividend, including the ends of the 32-bit range and numbers
 // outside it, and for every sign of divisor.
+// The integer comparison must agree with the double one for every operator, on both sides of
+// each ordering and at the ends of the exact range.
+TEST(Operators, IntegerComparisonsMatchDoubles) {
+    const std::int64_t values[] = {-marlun::kExactIntegerLimit, -7, -1, 0, 1, 2,
+                                   marlun::kExactIntegerLimit};
+    for (marlun::Compare compare :
+         {marlun::Compare::Never, marlun::Compare::Equal, marlun::Compare::NotEqual,
+          marlun::Compare::Greater, marlun::Compare::Less, marlun::Compare::GreaterEqual,
+          marlun::Compare::LessEqual}) {
+        for (std::int64_t x : values) {
+            for (std::int64_t y : values) {
+                EXPECT_EQ(
+                    marlun::compareIntegers(x, compare, y),
+                    marlun::compareNumbers(static_cast<double>(x), compare, static_cast<double>(y)))
+                    << x << " " << static_cast<int>(compare) << " " << y;
+            }
+        }
+    }
+}
+
 TEST(Operators, RemainderByReciprocalMatchesDivision) {
     const std::int32_t divisors[] = {1,     -1,         2,           -2,       3,    7,
                                      -7,    8,          10,          97,       1000, 1000003,
