@@ -1,8 +1,10 @@
 // Token lines and the tokenized form of a whole script.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,28 +17,49 @@ namespace marlun {
 /// (from a quoted run); it never holds a double quote.
 using TokenLine = std::vector<std::string>;
 
-/// The token lines of a script, each with at least one token, stored back to back in one block
-/// of bytes so that a large script costs little more than its own size.
+/// The token lines of a script, each with at least one token, with the number of the source line
+/// each was read from. A large script costs little more than its own size: each line is one
+/// record in a single block of bytes, and numbers are kept only where they do not go up by one.
 class Program {
   public:
     /// Number of lines.
-    std::size_t size() const { return lineEnds.size(); }
-    bool empty() const { return lineEnds.empty(); }
+    std::size_t size() const { return lineMarks.size(); }
+    bool empty() const { return lineMarks.empty(); }
     /// Number of tokens of line `line`.
     std::size_t lineSize(std::size_t line) const {
-        return lineEnds[line] - (line == 0 ? 0 : lineEnds[line - 1]);
+        const unsigned char* mark = markOf(line);
+        return *mark != kLongLine ? *mark : load32(mark - 4);
     }
     /// Token `index` of line `line`; both must exist.
     std::string_view token(std::size_t line, std::size_t index) const {
-        std::size_t k = (line == 0 ? 0 : lineEnds[line - 1]) + index;
-        std::size_t begin = k == 0 ? 0 : tokenEnds[k - 1];
-        return std::string_view(bytes).substr(begin, tokenEnds[k] - begin);
+        const unsigned char* mark = markOf(line);
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        const unsigned char* text = nullptr;
+        if (*mark != kLongLine) {
+            const unsigned char* ends = mark - *mark;
+            text = ends - ends[*mark - 1];
+            begin = index == 0 ? 0 : ends[index - 1];
+            end = ends[index];
+        } else {
+            std::size_t count = load32(mark - 4);
+            const unsigned char* ends = mark - 4 - 4 * count;
+            text = ends - load32(ends + 4 * (count - 1));
+            begin = index == 0 ? 0 : load32(ends + 4 * (index - 1));
+            end = load32(ends + 4 * index);
+        }
+        return {reinterpret_cast<const char*>(text) + begin, end - begin};
     }
     /// A copy of line `line`.
     TokenLine line(std::size_t line) const;
     /// The number (from 1) of the source line that line `line` was read from; 0 when it was
     /// not read from a source line.
-    std::uint32_t sourceLine(std::size_t line) const { return sourceLines[line]; }
+    std::uint32_t sourceLine(std::size_t line) const {
+        const RunWord& word = runWords[line / 64];
+        std::uint64_t upTo = word.starts & (~std::uint64_t{0} >> (63 - line % 64));
+        std::size_t run = word.runsBefore + static_cast<std::size_t>(std::popcount(upTo)) - 1;
+        return static_cast<std::uint32_t>(line) + runOffsets[run];
+    }
 
     /// Appends the tokens of one source line, numbered `number` from 1; a line without tokens
     /// leaves no trace. When columns is given, the bytes [begin, end) of the source line that
@@ -45,14 +68,47 @@ class Program {
                           std::vector<std::uint32_t>* columns = nullptr);
     /// Appends a line of the given tokens, if there is at least one.
     void appendLine(const TokenLine& tokens);
+    /// Gives back the room kept for lines still to come; appending goes on working.
+    void shrinkToFit();
 
   private:
-    // Offsets are 32 bits wide, half the size of a script's token bookkeeping at 64; appending
-    // past 4 GiB of token bytes or 2^32 tokens throws std::length_error.
-    std::string bytes;
-    std::vector<std::uint32_t> tokenEnds;   // end offset in bytes of every token
-    std::vector<std::uint32_t> lineEnds;    // one past the last token index of every line
-    std::vector<std::uint32_t> sourceLines; // by line: its source line number
+    // A line is a record in `records`: the bytes of its tokens back to back, then where each
+    // token ends within them, then the mark, the byte that lineMarks points at. A line of at most
+    // kShortLine bytes has at most that many tokens and bytes of text (every token takes a byte
+    // of its line at least, an empty one its two quotes), so its ends take a byte each and its
+    // mark is its token count. Any other line ends in four-byte ends, its four-byte token count
+    // and the mark kLongLine. Offsets are 32 bits wide: appending past 4 GiB of records throws
+    // std::length_error.
+    static constexpr std::size_t kShortLine = 255;
+    static constexpr unsigned char kLongLine = 0;
+
+    // Source line numbers by runs of lines that each follow the one before: a line's number is
+    // its index plus the offset of its run (modulo 2^32). Every 64 lines have a word with a bit
+    // for each line that starts a run and the count of runs started before them.
+    struct RunWord {
+        std::uint64_t starts = 0;
+        std::uint32_t runsBefore = 0;
+    };
+
+    const unsigned char* markOf(std::size_t line) const {
+        return reinterpret_cast<const unsigned char*>(records.data()) + lineMarks[line];
+    }
+    static std::uint32_t load32(const unsigned char* at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    // End the record of a line, whose text began at `start`, with the ends of its tokens and its
+    // mark, and add the line; the caller takes the record back if they throw.
+    void closeShortLine(const unsigned char* ends, std::size_t count, std::uint32_t number);
+    void closeLongLine(std::size_t start, const std::vector<std::uint32_t>& ends,
+                       std::uint32_t number);
+    void addLine(std::uint32_t number);
+
+    std::string records;
+    std::vector<std::uint32_t> lineMarks; // by line: where its mark is in records
+    std::vector<RunWord> runWords;        // one for every 64 lines
+    std::vector<std::uint32_t> runOffsets;
 };
 
 /// Calls onLine with each line of a script's text in turn: a line feed ends a line and a carriage
@@ -73,6 +129,41 @@ template <class OnLine> void forEachSourceLine(std::string_view text, OnLine&& o
         begin = end + 1;
     }
 }
+
+/// Splits a script's text that arrives in pieces (read from a file block by block) into the lines
+/// that forEachSourceLine finds in the whole text. A line that runs on past a piece is held until
+/// its line feed, or the end of the text, comes.
+class SourceLineSplitter {
+  public:
+    /// Calls onLine with each line that the piece completes.
+    template <class OnLine> void add(std::string_view piece, OnLine&& onLine) {
+        std::size_t first = piece.find('\n');
+        if (first == std::string_view::npos) {
+            partial.append(piece);
+            return;
+        }
+        if (!partial.empty()) {
+            partial.append(piece.substr(0, first + 1)); // one whole line, its line feed included
+            forEachSourceLine(partial, onLine);
+            // A long line does not keep its room while the rest is read.
+            std::string().swap(partial);
+            piece.remove_prefix(first + 1);
+        }
+        std::size_t complete = piece.rfind('\n') + 1; // 0 when no line feed is left (npos + 1)
+        forEachSourceLine(piece.substr(0, complete), onLine);
+        partial.assign(piece.substr(complete));
+    }
+    /// Calls onLine with the last line if it had no line feed.
+    template <class OnLine> void finish(OnLine&& onLine) {
+        if (!partial.empty()) {
+            onLine(std::string_view(partial));
+        }
+        std::string().swap(partial);
+    }
+
+  private:
+    std::string partial; // the beginning of a line that has not ended yet
+};
 
 /// The lines of a script's text, split as forEachSourceLine splits them.
 std::vector<std::string_view> splitSourceLines(std::string_view text);

@@ -7,28 +7,44 @@
 
 namespace marlun {
 
-namespace {
-std::uint32_t offset(std::size_t value) {
-    if (value > UINT32_MAX) {
-        throw std::length_error("script too large");
-    }
-    return static_cast<std::uint32_t>(value);
-}
-} // namespace
-
 void Program::appendSourceLine(std::string_view source, std::uint32_t number,
                                std::vector<std::uint32_t>* columns) {
-    std::size_t firstToken = tokenEnds.size();
-    scanLine(source, bytes, [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
-        tokenEnds.push_back(offset(textEnd));
+    std::size_t start = records.size();
+    std::size_t columnsBefore = columns != nullptr ? columns->size() : 0;
+    auto addColumns = [&](std::uint32_t begin, std::uint32_t end) {
         if (columns != nullptr) {
             columns->push_back(begin);
             columns->push_back(end);
         }
-    });
-    if (tokenEnds.size() > firstToken) {
-        lineEnds.push_back(offset(tokenEnds.size()));
-        sourceLines.push_back(number);
+    };
+    try {
+        if (source.size() <= kShortLine) {
+            unsigned char ends[kShortLine];
+            std::size_t count = 0;
+            scanLine(source, records,
+                     [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
+                         ends[count++] = static_cast<unsigned char>(textEnd - start);
+                         addColumns(begin, end);
+                     });
+            if (count > 0) {
+                closeShortLine(ends, count, number);
+            }
+            return;
+        }
+        std::vector<std::uint32_t> ends;
+        scanLine(source, records, [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
+            ends.push_back(static_cast<std::uint32_t>(textEnd - start));
+            addColumns(begin, end);
+        });
+        if (!ends.empty()) {
+            closeLongLine(start, ends, number);
+        }
+    } catch (...) {
+        records.resize(start);
+        if (columns != nullptr) {
+            columns->resize(columnsBefore);
+        }
+        throw;
     }
 }
 
@@ -36,12 +52,81 @@ void Program::appendLine(const TokenLine& tokens) {
     if (tokens.empty()) {
         return;
     }
-    for (const std::string& token : tokens) {
-        bytes += token;
-        tokenEnds.push_back(offset(bytes.size()));
+    std::size_t start = records.size();
+    try {
+        std::vector<std::uint32_t> ends;
+        ends.reserve(tokens.size());
+        for (const std::string& token : tokens) {
+            records += token;
+            ends.push_back(static_cast<std::uint32_t>(records.size() - start));
+        }
+        if (tokens.size() <= kShortLine && ends.back() <= kShortLine) {
+            unsigned char shortEnds[kShortLine];
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                shortEnds[i] = static_cast<unsigned char>(ends[i]);
+            }
+            closeShortLine(shortEnds, ends.size(), 0);
+        } else {
+            closeLongLine(start, ends, 0);
+        }
+    } catch (...) {
+        records.resize(start);
+        throw;
     }
-    lineEnds.push_back(offset(tokenEnds.size()));
-    sourceLines.push_back(0);
+}
+
+void Program::closeShortLine(const unsigned char* ends, std::size_t count, std::uint32_t number) {
+    records.append(reinterpret_cast<const char*>(ends), count);
+    records.push_back(static_cast<char>(count));
+    addLine(number);
+}
+
+void Program::closeLongLine(std::size_t start, const std::vector<std::uint32_t>& ends,
+                            std::uint32_t number) {
+    if (records.size() - start > UINT32_MAX || ends.size() > UINT32_MAX) {
+        throw std::length_error("script too large");
+    }
+    auto count = static_cast<std::uint32_t>(ends.size());
+    records.append(reinterpret_cast<const char*>(ends.data()), ends.size() * sizeof(std::uint32_t));
+    records.append(reinterpret_cast<const char*>(&count), sizeof count);
+    records.push_back(static_cast<char>(kLongLine));
+    addLine(number);
+}
+
+void Program::addLine(std::uint32_t number) {
+    std::size_t mark = records.size() - 1;
+    std::size_t line = lineMarks.size();
+    if (mark > UINT32_MAX) {
+        throw std::length_error("script too large");
+    }
+    // Everything that may throw comes before the line's bit is set, and is taken back.
+    std::size_t words = runWords.size();
+    std::size_t runs = runOffsets.size();
+    auto offset = static_cast<std::uint32_t>(number - line);
+    bool startsRun = runs == 0 || offset != runOffsets.back();
+    try {
+        if (line % 64 == 0) {
+            runWords.push_back(RunWord{0, static_cast<std::uint32_t>(runs)});
+        }
+        if (startsRun) {
+            runOffsets.push_back(offset);
+        }
+        lineMarks.push_back(static_cast<std::uint32_t>(mark));
+    } catch (...) {
+        runWords.resize(words);
+        runOffsets.resize(runs);
+        throw;
+    }
+    if (startsRun) {
+        runWords.back().starts |= std::uint64_t{1} << (line % 64);
+    }
+}
+
+void Program::shrinkToFit() {
+    records.shrink_to_fit();
+    lineMarks.shrink_to_fit();
+    runWords.shrink_to_fit();
+    runOffsets.shrink_to_fit();
 }
 
 TokenLine Program::line(std::size_t index) const {

@@ -1,4 +1,5 @@
 // Reader: splitting source text into lines and lines into tokens.
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -114,6 +115,86 @@ TEST(SourceLines, SplitSourceLines) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
         std::vector<std::string_view> views = splitSourceLines(c.text);
         EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.lines);
+        // Read in pieces of every size, so that each line end, and each CR LF pair, falls
+        // across a piece boundary somewhere: the same lines.
+        for (std::size_t size = 1; size <= c.text.size(); ++size) {
+            SCOPED_TRACE(size);
+            std::vector<std::string> lines;
+            auto onLine = [&](std::string_view line) { lines.emplace_back(line); };
+            SourceLineSplitter splitter;
+            for (std::size_t at = 0; at < c.text.size(); at += size) {
+                splitter.add(std::string_view(c.text).substr(at, size), onLine);
+            }
+            splitter.finish(onLine);
+            EXPECT_EQ(lines, c.lines);
+        }
+    }
+}
+
+// Lines in, the same tokens and source line numbers out, whatever the lines hold: a line's
+// tokens are stored one way up to 255 bytes and another way beyond, and its number only where
+// numbers do not go up by one.
+TEST(ProgramStore, KeepsTokensAndLineNumbers) {
+    std::vector<TokenLine> lines = {
+        {"print", "x"},
+        {"", "", ""},
+        {"a # b", "  spaced  ", "\t\r"},
+        {std::string(255, 'a')},
+        {std::string(256, 'b'), ""},
+        {"set", std::string(250, 'c'), "d"},
+    };
+    TokenLine many;
+    for (int i = 0; i < 100000; ++i) {
+        many.push_back(i % 7 == 0 ? std::string() : std::to_string(i));
+    }
+    lines.push_back(many);
+    lines.push_back(TokenLine(255, ""));
+    lines.push_back(TokenLine(256, "e"));
+    // Source numbers with gaps, a repeat, a step back and zeros, some across the 64-line words
+    // that the numbers are kept in.
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = 1; numbers.size() < lines.size(); n += 3) {
+        numbers.push_back(n);
+    }
+    for (std::uint32_t n : {40u, 40u, 7u, 0u, 0u, 8u, 9u, UINT32_MAX, 1u}) {
+        numbers.push_back(n);
+        lines.push_back({"line", std::to_string(n)});
+    }
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        numbers.push_back(i < 100 || i % 50 == 0 ? 1000 + i : 5000 + 2 * i);
+        lines.push_back({"n", std::to_string(i)});
+    }
+
+    // Once from source text, in the quoted form that gives the same tokens, and once from tokens.
+    Program fromSource;
+    Program fromTokens;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string source;
+        for (const std::string& token : lines[i]) {
+            source += "\"" + token + "\" ";
+        }
+        fromSource.appendSourceLine(source, numbers[i]);
+        fromTokens.appendLine(lines[i]);
+    }
+    fromSource.appendSourceLine("   # nothing", 12345);
+    fromTokens.appendLine({});
+    fromSource.shrinkToFit();
+    fromSource.appendSourceLine("after shrinking", 7);
+    lines.push_back({"after", "shrinking"});
+    numbers.push_back(7);
+
+    ASSERT_EQ(fromSource.size(), lines.size());
+    ASSERT_EQ(fromTokens.size(), lines.size() - 1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fromSource.sourceLine(i), numbers[i]);
+        EXPECT_EQ(fromSource.line(i), lines[i]);
+        ASSERT_EQ(fromSource.lineSize(i), lines[i].size());
+        EXPECT_EQ(fromSource.token(i, lines[i].size() - 1), lines[i].back());
+        if (i + 1 < lines.size()) {
+            EXPECT_EQ(fromTokens.sourceLine(i), 0u);
+            EXPECT_EQ(fromTokens.line(i), lines[i]);
+        }
     }
 }
 
