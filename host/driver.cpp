@@ -6,8 +6,8 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/console.h"
 #include "host/platform.h"
@@ -43,7 +43,7 @@ void waitForEnter(Console& console) {
 }
 
 // Runs the session up to its exit code. Running out of memory escapes as std::bad_alloc only while
-// the script is read; once it runs, runScript reports it after writing out what was printed.
+// the script is read; once it runs, runProgram reports it after writing out what was printed.
 int runSession(int argc, char** argv, Console& console) {
     if (argc < 2) {
         console.out << "Usage: marlun [script.mrl]\n"
@@ -51,22 +51,32 @@ int runSession(int argc, char** argv, Console& console) {
         waitForEnter(console);
         return kExitNoScript;
     }
-    std::string text;
-    if (!platform::readFile(argv[1], text, stopSignal)) {
-        console.out << "Error: Could not open file " << argv[1] << "\n"
-                    << "Press Enter to exit...";
-        waitForEnter(console);
-        return kExitNoScript;
-    }
-    if (stopSignal.load() != 0) {
-        return kExitRun; // interrupted while reading: nothing has run
+    // Read block by block and split into tokens as it comes: the script's text is never held
+    // whole beside its tokens.
+    Program program;
+    {
+        SourceLineSplitter splitter;
+        std::uint32_t number = 0;
+        auto onLine = [&](std::string_view line) { program.appendSourceLine(line, ++number); };
+        if (!platform::readFile(
+                argv[1], [&](std::string_view block) { splitter.add(block, onLine); },
+                stopSignal)) {
+            console.out << "Error: Could not open file " << argv[1] << "\n"
+                        << "Press Enter to exit...";
+            waitForEnter(console);
+            return kExitNoScript;
+        }
+        if (stopSignal.load() != 0) {
+            return kExitRun; // interrupted while reading: nothing has run
+        }
+        splitter.finish(onLine);
     }
     // The same entry point that embedders use; it writes out what the script printed whatever
-    // happened.
+    // happened, and lets go of the tokens before the script runs.
     RunStatus status =
-        runScript(text, console.in, console.out,
-                  RunOptions{.terminal = platform::isTerminal(platform::Stream::Output),
-                             .interrupt = &stopSignal});
+        runProgram(std::move(program), console.in, console.out,
+                   RunOptions{.terminal = platform::isTerminal(platform::Stream::Output),
+                              .interrupt = &stopSignal});
     switch (status) {
     case RunStatus::OutOfMemory:
         return kExitOutOfMemory;

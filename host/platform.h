@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <string>
+#include <functional>
+#include <string_view>
 
 namespace marlun::platform {
 
@@ -26,10 +27,12 @@ void installStopHandlers(std::atomic<int>& stop);
 /// Ends the process as the signal `number` ends it by default.
 [[noreturn]] void endBySignal(int number);
 
-/// Reads the whole file at path into text; false when it cannot be opened for reading (a
-/// directory cannot). A read error, or a stop signal, ends the reading early with what was read.
-/// Throws std::bad_alloc when the text cannot grow.
-bool readFile(const char* path, std::string& text, const std::atomic<int>& stop);
+/// Reads the file at path from its start, handing each block read to onBlock in turn, so that
+/// the whole text is never held at once; false when it cannot be opened for reading (a directory
+/// cannot). A read error, or a stop signal, ends the reading early. What onBlock throws leaves
+/// through it, with the file closed.
+bool readFile(const char* path, const std::function<void(std::string_view)>& onBlock,
+              const std::atomic<int>& stop);
 
 /// Writes every byte, waiting while the stream cannot take more; 0, or the error that stopped it.
 int writeAll(Stream stream, const char* data, std::size_t size);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -109,7 +110,8 @@ void endBySignal(int number) {
     ::_exit(128 + number); // only if the signal did not end the process
 }
 
-bool readFile(const char* path, std::string& text, const std::atomic<int>& stop) {
+bool readFile(const char* path, const std::function<void(std::string_view)>& onBlock,
+              const std::atomic<int>& stop) {
     Descriptor file{::open(path, O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
         return false;
@@ -118,20 +120,18 @@ bool readFile(const char* path, std::string& text, const std::atomic<int>& stop)
     if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         return false;
     }
-    // Straight into the text, which grows on the heap: nothing large on the machine stack.
-    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    // On the heap: nothing large on the machine stack.
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::unique_ptr<char[]> block(new char[kBlock]);
     while (stop.load() == 0) {
-        std::size_t used = text.size();
-        text.resize(used + kChunk);
-        ssize_t got = ::read(file.fd, text.data() + used, kChunk);
+        ssize_t got = ::read(file.fd, block.get(), kBlock);
         if (got < 0 && errno == EINTR) {
-            text.resize(used);
             continue;
         }
-        text.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
         if (got <= 0) {
             break; // the end, or a read error, ends the reading phase
         }
+        onBlock(std::string_view(block.get(), static_cast<std::size_t>(got)));
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -245,7 +246,8 @@ void endBySignal(int) {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-bool readFile(const char* path, std::string& text, const std::atomic<int>& stop) {
+bool readFile(const char* path, const std::function<void(std::string_view)>& onBlock,
+              const std::atomic<int>& stop) {
     // A directory cannot be opened this way (that takes FILE_FLAG_BACKUP_SEMANTICS).
     HANDLE file =
         ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -257,13 +259,14 @@ bool readFile(const char* path, std::string& text, const std::atomic<int>& stop)
         HANDLE handle;
         ~Closer() { ::CloseHandle(handle); }
     } closer{file};
-    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::unique_ptr<char[]> block(new char[kBlock]);
     while (stop.load() == 0) {
-        std::size_t used = text.size();
-        text.resize(used + kChunk);
         DWORD got = 0;
-        BOOL ok = ::ReadFile(file, text.data() + used, static_cast<DWORD>(kChunk), &got, nullptr);
-        text.resize(used + got);
+        BOOL ok = ::ReadFile(file, block.get(), static_cast<DWORD>(kBlock), &got, nullptr);
+        if (got > 0) {
+            onBlock(std::string_view(block.get(), got));
+        }
         if (ok == 0 || got == 0) {
             break; // the end, or a read error, ends the reading phase
         }

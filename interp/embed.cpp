@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace marlun {
 
@@ -22,18 +23,31 @@ Program Interpreter::tokenizeProgram(std::span<const std::string_view> lines) co
     return program;
 }
 
-RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
-                    const RunOptions& options) {
+void Interpreter::executeScript(Program&& program) {
+    if (exitRequested || returnRequested || stopped != Stop::None) {
+        return;
+    }
+    program.shrinkToFit(); // the compiled code then grows beside no room left for more lines
+    std::uint32_t start = compile(program, true);
+    {
+        // Nothing reads it once it is compiled. Moved out, not assigned over: a string assigned
+        // an empty one keeps its room.
+        Program released = std::move(program);
+    }
+    runFrom(start, compiled.topLevel);
+}
+
+namespace {
+
+// Runs the program that makeProgram returns in a new interpreter, and sorts out how it ended.
+template <class MakeProgram>
+RunStatus runMade(MakeProgram&& makeProgram, std::istream& input, std::ostream& output,
+                  const RunOptions& options) {
     std::optional<Interpreter> interpreter;
     bool outOfMemory = false;
     try {
         interpreter.emplace(input, output, options);
-        // Line by line, without a table of all lines beside the tokens.
-        Program program;
-        std::uint32_t number = 0;
-        forEachSourceLine(source,
-                          [&](std::string_view line) { program.appendSourceLine(line, ++number); });
-        interpreter->executeScript(program);
+        interpreter->executeScript(makeProgram());
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const std::length_error&) {
@@ -57,6 +71,27 @@ RunStatus runScript(std::string_view source, std::istream& input, std::ostream& 
         return RunStatus::Interrupted;
     }
     return interpreter->budgetSpent() ? RunStatus::BudgetSpent : RunStatus::Finished;
+}
+
+} // namespace
+
+RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
+                    const RunOptions& options) {
+    return runMade(
+        [source] {
+            // Line by line, without a table of all lines beside the tokens.
+            Program program;
+            std::uint32_t number = 0;
+            forEachSourceLine(
+                source, [&](std::string_view line) { program.appendSourceLine(line, ++number); });
+            return program;
+        },
+        input, output, options);
+}
+
+RunStatus runProgram(Program program, std::istream& input, std::ostream& output,
+                     const RunOptions& options) {
+    return runMade([&program] { return std::move(program); }, input, output, options);
 }
 
 } // namespace marlun

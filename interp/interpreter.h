@@ -57,6 +57,10 @@ enum class RunStatus {
 /// threads are independent.
 RunStatus runScript(std::string_view source, std::istream& input, std::ostream& output,
                     const RunOptions& options = {});
+/// Runs a script already split into tokens, as runScript does. The program is let go of once it
+/// is compiled, before anything runs, so that a long run holds only its compiled form.
+RunStatus runProgram(Program program, std::istream& input, std::ostream& output,
+                     const RunOptions& options = {});
 
 /// The single object of a run: it owns every variable, function and run flag. A program is
 /// compiled once (statements, operands and block boundaries resolved) and then run on the
@@ -79,6 +83,8 @@ class Interpreter {
     /// and no variable is asked for by name, so, when options.frameRegisters allows, names that
     /// no statement elsewhere can observe live in frames of registers of each call's own.
     void executeScript(const Program& program);
+    /// The same, and lets go of the program once it is compiled, before anything runs.
+    void executeScript(Program&& program);
 
     /// The value of one token: a truth word, a variable, a number, or the token's own text.
     Value evaluateOperand(std::string_view token);

@@ -96,6 +96,26 @@ case_long_lines() {
     rm -f long.mrl out expected
 }
 
+case_script_in_blocks() {
+    # The script file is read block by block (64 KiB): lines that run across blocks, among them
+    # a CR LF pair split between two blocks and a line longer than a block, and a last line
+    # without a line feed run as from one whole text. Bytes 0 to 3 are a comment line, so the CR
+    # of the 5041st 13-byte print line is byte 65535 and its LF byte 65536.
+    {
+        printf '#ab\n'
+        seq 10000 16999 | sed 's/^/print /; s/$/\r/'
+        printf 'set s = "'
+        repeat a 200000
+        printf '"\r\nlen n s\r\nprint n\nprint last'
+    } >blocks.mrl
+    [ "$(head -c 65537 blocks.mrl | tail -c 2 | od -An -c | tr -d ' ')" = '\r\n' ] ||
+        fail "the CR LF pair is not where the case needs it"
+    run blocks.mrl
+    { seq 10000 16999; printf '200000\nlast\n%s' "$closing"; } >expected
+    expect_file 0 expected
+    rm -f blocks.mrl out expected
+}
+
 case_odd_bytes() {
     # NUL bytes, bytes that are no UTF-8 and carriage returns outside a CR LF pair are ordinary
     # token bytes; only CR LF ends a line like LF, in the script as on standard input.
