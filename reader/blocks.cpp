@@ -8,28 +8,33 @@ namespace marlun {
 BlockStructure::BlockStructure(std::vector<Statement> lineStatements)
     : statements(std::move(lineStatements)) {
     // Gathering from p stops at the first later line q whose nesting height before it equals the
-    // height after p and which splits or closes.
+    // height after p and which splits or closes. Each pass works the heights out as it goes,
+    // rather than keeping one for every line.
     std::size_t count = statements.size();
-    std::vector<std::int64_t> height(count + 1, 0);
+    auto change = [&](std::size_t line) -> std::int64_t {
+        BlockRole role = blockRole(statements[line]);
+        bool opens = role == BlockRole::Opens || role == BlockRole::Matching;
+        return (opens ? 1 : 0) - (role == BlockRole::Closes ? 1 : 0);
+    };
+    std::int64_t height = 0; // where the pass has got to
     std::int64_t low = 0;
     std::int64_t high = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        BlockRole role = blockRole(statements[i]);
-        bool opens = role == BlockRole::Opens || role == BlockRole::Matching;
-        height[i + 1] = height[i] + (opens ? 1 : 0) - (role == BlockRole::Closes ? 1 : 0);
-        low = std::min(low, height[i + 1]);
-        high = std::max(high, height[i + 1]);
+        height += change(i);
+        low = std::min(low, height);
+        high = std::max(high, height);
     }
     std::vector<std::uint32_t> nextStop(static_cast<std::size_t>(high - low + 1),
                                         static_cast<std::uint32_t>(count));
     stops.assign(count, static_cast<std::uint32_t>(count));
     for (std::size_t x = count; x-- > 0;) {
+        height -= change(x); // now the height before line x
         BlockRole role = blockRole(statements[x]);
         if (role == BlockRole::Splits || role == BlockRole::Closes) {
-            nextStop[static_cast<std::size_t>(height[x] - low)] = static_cast<std::uint32_t>(x);
+            nextStop[static_cast<std::size_t>(height - low)] = static_cast<std::uint32_t>(x);
         }
         if (x > 0) {
-            stops[x - 1] = nextStop[static_cast<std::size_t>(height[x] - low)];
+            stops[x - 1] = nextStop[static_cast<std::size_t>(height - low)];
         }
     }
 }
