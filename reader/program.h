@@ -1,7 +1,6 @@
 // Token lines and the tokenized form of a whole script.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/line_set.h"
 #include "reader/statements.h"
 
 namespace marlun {
@@ -55,10 +55,7 @@ class Program {
     /// The number (from 1) of the source line that line `line` was read from; 0 when it was
     /// not read from a source line.
     std::uint32_t sourceLine(std::size_t line) const {
-        const RunWord& word = runWords[line / 64];
-        std::uint64_t upTo = word.starts & (~std::uint64_t{0} >> (63 - line % 64));
-        std::size_t run = word.runsBefore + static_cast<std::size_t>(std::popcount(upTo)) - 1;
-        return static_cast<std::uint32_t>(line) + runOffsets[run];
+        return static_cast<std::uint32_t>(line) + runOffsets[runStarts.countUpTo(line) - 1];
     }
 
     /// Appends the tokens of one source line, numbered `number` from 1; a line without tokens
@@ -82,14 +79,6 @@ class Program {
     static constexpr std::size_t kShortLine = 255;
     static constexpr unsigned char kLongLine = 0;
 
-    // Source line numbers by runs of lines that each follow the one before: a line's number is
-    // its index plus the offset of its run (modulo 2^32). Every 64 lines have a word with a bit
-    // for each line that starts a run and the count of runs started before them.
-    struct RunWord {
-        std::uint64_t starts = 0;
-        std::uint32_t runsBefore = 0;
-    };
-
     const unsigned char* markOf(std::size_t line) const {
         return reinterpret_cast<const unsigned char*>(records.data()) + lineMarks[line];
     }
@@ -100,15 +89,18 @@ class Program {
     }
     // End the record of a line, whose text began at `start`, with the ends of its tokens and its
     // mark, and add the line; the caller takes the record back if they throw.
-    void closeShortLine(const unsigned char* ends, std::size_t count, std::uint32_t number);
+    // A short line's ends come in `tail`, which has room for the mark after them.
+    void closeShortLine(unsigned char* tail, std::size_t count, std::uint32_t number);
     void closeLongLine(std::size_t start, const std::vector<std::uint32_t>& ends,
                        std::uint32_t number);
     void addLine(std::uint32_t number);
 
     std::string records;
     std::vector<std::uint32_t> lineMarks; // by line: where its mark is in records
-    std::vector<RunWord> runWords;        // one for every 64 lines
-    std::vector<std::uint32_t> runOffsets;
+    // Source line numbers by runs of lines that each follow the one before: a line's number is
+    // its index plus the offset of its run (modulo 2^32).
+    LineSet runStarts;
+    std::vector<std::uint32_t> runOffsets; // by run
 };
 
 /// Calls onLine with each line of a script's text in turn: a line feed ends a line and a carriage

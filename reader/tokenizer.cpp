@@ -19,15 +19,15 @@ void Program::appendSourceLine(std::string_view source, std::uint32_t number,
     };
     try {
         if (source.size() <= kShortLine) {
-            unsigned char ends[kShortLine];
+            unsigned char tail[kShortLine + 1]; // the ends, then room for the mark
             std::size_t count = 0;
             scanLine(source, records,
                      [&](std::size_t textEnd, std::uint32_t begin, std::uint32_t end) {
-                         ends[count++] = static_cast<unsigned char>(textEnd - start);
+                         tail[count++] = static_cast<unsigned char>(textEnd - start);
                          addColumns(begin, end);
                      });
             if (count > 0) {
-                closeShortLine(ends, count, number);
+                closeShortLine(tail, count, number);
             }
             return;
         }
@@ -61,7 +61,7 @@ void Program::appendLine(const TokenLine& tokens) {
             ends.push_back(static_cast<std::uint32_t>(records.size() - start));
         }
         if (tokens.size() <= kShortLine && ends.back() <= kShortLine) {
-            unsigned char shortEnds[kShortLine];
+            unsigned char shortEnds[kShortLine + 1];
             for (std::size_t i = 0; i < ends.size(); ++i) {
                 shortEnds[i] = static_cast<unsigned char>(ends[i]);
             }
@@ -75,9 +75,9 @@ void Program::appendLine(const TokenLine& tokens) {
     }
 }
 
-void Program::closeShortLine(const unsigned char* ends, std::size_t count, std::uint32_t number) {
-    records.append(reinterpret_cast<const char*>(ends), count);
-    records.push_back(static_cast<char>(count));
+void Program::closeShortLine(unsigned char* tail, std::size_t count, std::uint32_t number) {
+    tail[count] = static_cast<unsigned char>(count);
+    records.append(reinterpret_cast<const char*>(tail), count + 1);
     addLine(number);
 }
 
@@ -95,37 +95,29 @@ void Program::closeLongLine(std::size_t start, const std::vector<std::uint32_t>&
 
 void Program::addLine(std::uint32_t number) {
     std::size_t mark = records.size() - 1;
-    std::size_t line = lineMarks.size();
     if (mark > UINT32_MAX) {
         throw std::length_error("script too large");
     }
-    // Everything that may throw comes before the line's bit is set, and is taken back.
-    std::size_t words = runWords.size();
+    auto offset = static_cast<std::uint32_t>(number - lineMarks.size());
+    bool startsRun = runOffsets.empty() || offset != runOffsets.back();
     std::size_t runs = runOffsets.size();
-    auto offset = static_cast<std::uint32_t>(number - line);
-    bool startsRun = runs == 0 || offset != runOffsets.back();
+    runStarts.push_back(startsRun);
     try {
-        if (line % 64 == 0) {
-            runWords.push_back(RunWord{0, static_cast<std::uint32_t>(runs)});
-        }
         if (startsRun) {
             runOffsets.push_back(offset);
         }
         lineMarks.push_back(static_cast<std::uint32_t>(mark));
     } catch (...) {
-        runWords.resize(words);
+        runStarts.pop_back();
         runOffsets.resize(runs);
         throw;
-    }
-    if (startsRun) {
-        runWords.back().starts |= std::uint64_t{1} << (line % 64);
     }
 }
 
 void Program::shrinkToFit() {
     records.shrink_to_fit();
     lineMarks.shrink_to_fit();
-    runWords.shrink_to_fit();
+    runStarts.shrinkToFit();
     runOffsets.shrink_to_fit();
 }
 
