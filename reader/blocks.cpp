@@ -19,28 +19,52 @@ BlockStructure::BlockStructure(std::vector<Statement> lineStatements)
     std::int64_t height = 0; // where the pass has got to
     std::int64_t low = 0;
     std::int64_t high = 0;
+    std::size_t members = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        bool member = blockRole(statements[i]) != BlockRole::None;
+        blockLines.push_back(member);
+        members += member ? 1 : 0;
         height += change(i);
         low = std::min(low, height);
         high = std::max(high, height);
     }
+    blockLines.shrinkToFit();
     std::vector<std::uint32_t> nextStop(static_cast<std::size_t>(high - low + 1),
                                         static_cast<std::uint32_t>(count));
-    stops.assign(count, static_cast<std::uint32_t>(count));
-    for (std::size_t x = count; x-- > 0;) {
-        height -= change(x); // now the height before line x
-        BlockRole role = blockRole(statements[x]);
+    auto split = [&](std::size_t line) {
+        BlockRole role = blockRole(statements[line]);
         if (role == BlockRole::Splits || role == BlockRole::Closes) {
-            nextStop[static_cast<std::size_t>(height - low)] = static_cast<std::uint32_t>(x);
+            nextStop[static_cast<std::size_t>(height - low)] = static_cast<std::uint32_t>(line);
         }
-        if (x > 0) {
-            stops[x - 1] = nextStop[static_cast<std::size_t>(height - low)];
+    };
+    // From the last line back: the stops of the block lines, last first.
+    blockStops.reserve(members);
+    for (std::size_t x = count; x > 0; --x) {
+        if (x < count) {
+            split(x); // height is the one before line x
+        }
+        std::uint32_t stop = nextStop[static_cast<std::size_t>(height - low)]; // of line x - 1
+        height -= change(x - 1);
+        if (blockRole(statements[x - 1]) != BlockRole::None) {
+            blockStops.push_back(stop);
         }
     }
+    std::reverse(blockStops.begin(), blockStops.end());
+    if (count > 0) {
+        split(0);
+    }
+    headStop = nextStop[static_cast<std::size_t>(-low)];
+}
+
+std::uint32_t BlockStructure::stopOf(std::uint32_t line) const {
+    // A line that neither opens, splits nor closes stops where the nearest such line before it
+    // does: the height after it is the same, and it is itself no stop.
+    std::size_t rank = blockLines.countUpTo(line);
+    return rank == 0 ? headStop : blockStops[rank - 1];
 }
 
 Block BlockStructure::gather(std::uint32_t opener, std::uint32_t unitEnd) const {
-    std::uint32_t stop = stops[opener];
+    std::uint32_t stop = stopOf(opener);
     if (stop >= unitEnd) {
         return {opener, opener + 1, unitEnd, unitEnd, BlockStop::EndOfProgram};
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "reader/line_set.h"
 #include "reader/statements.h"
 
 namespace marlun {
@@ -64,8 +65,14 @@ class BlockStructure {
     }
 
   private:
+    // Where a block opened at `line` stops in the program.
+    std::uint32_t stopOf(std::uint32_t line) const;
+
     std::vector<Statement> statements;
-    std::vector<std::uint32_t> stops; // by line: where a block opened there stops in the program
+    // The stops are kept for the lines that open, split or close only.
+    LineSet blockLines;
+    std::vector<std::uint32_t> blockStops; // by block line
+    std::uint32_t headStop = 0;            // of the lines before the first block line
 };
 
 inline constexpr std::uint32_t kTopLevel = UINT32_MAX;

@@ -1,6 +1,9 @@
 // The front end: the statement table, words with their columns, and blocks as the interpreter
 // gathers them.
+#include <iterator>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,48 @@ TEST(Syntax, GatheringStopsAtEndOrAtItsOwnLevel) {
     Block cut = source.blocks().gather(3, 5);
     EXPECT_EQ(cut.end, 5u);
     EXPECT_EQ(cut.stop, BlockStop::EndOfProgram);
+}
+
+// The stops of every line, plain lines included, against a walk forward from the line itself, on
+// random runs of block statements long enough to span several of the 64-line words that the
+// stops are found through.
+TEST(Syntax, GatheringMatchesAWalkForward) {
+    const Statement kinds[] = {Statement::If,    Statement::Elif,  Statement::Else,
+                               Statement::End,   Statement::While, Statement::Def,
+                               Statement::Print, Statement::None,  Statement::Foreach};
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Statement> statements(random() % 400);
+        for (Statement& statement : statements) {
+            // Plain lines in long stretches now and then, so that whole words hold none else.
+            statement = round % 4 == 0 && random() % 8 != 0 ? Statement::Print
+                                                            : kinds[random() % std::size(kinds)];
+        }
+        BlockStructure blocks(statements);
+        auto size = static_cast<std::uint32_t>(statements.size());
+        for (std::uint32_t opener = 0; opener < size; ++opener) {
+            std::uint32_t unitEnd = opener + 1 + random() % (size - opener);
+            Block expected{opener, opener + 1, unitEnd, unitEnd, BlockStop::EndOfProgram};
+            int depth = 0; // nesting below the level after the opener
+            for (std::uint32_t q = opener + 1; q < unitEnd; ++q) {
+                BlockRole role = blockRole(statements[q]);
+                if (depth == 0 && role == BlockRole::Closes) {
+                    expected = {opener, opener + 1, q, q + 1, BlockStop::End};
+                    break;
+                }
+                if (depth == 0 && role == BlockRole::Splits) {
+                    expected = {opener, opener + 1, q, q, BlockStop::Split};
+                    break;
+                }
+                depth += role == BlockRole::Opens || role == BlockRole::Matching ? 1 : 0;
+                depth -= role == BlockRole::Closes ? 1 : 0;
+            }
+            Block block = blocks.gather(opener, unitEnd);
+            ASSERT_EQ(std::tie(block.end, block.next, block.stop),
+                      std::tie(expected.end, expected.next, expected.stop))
+                << "round " << round << ", line " << opener << " of " << size;
+        }
+    }
 }
 
 TEST(Syntax, OutlineShowsHowTheLoopMeetsEachLine) {
