@@ -22,23 +22,19 @@ inline void Interpreter::openBinding(Slot& s) {
 // call. An unbound slot may hold the very value being assigned (its own name's text), so that is
 // taken before the slot's old contents move to the saved stack.
 inline void Interpreter::assignSlot(Slot& s, const Value& value) {
-    if (s.depth < 0) {
-        Value copy = value;
-        openBinding(s);
-        s.value = std::move(copy);
+    if (s.depth >= 0) [[likely]] {
+        s.value = value;
         return;
     }
-    s.value = value;
+    bindSlot(s, value);
 }
 
 inline void Interpreter::assignSlot(Slot& s, Value&& value) {
-    if (s.depth < 0) {
-        Value taken = std::move(value);
-        openBinding(s);
-        s.value = std::move(taken);
+    if (s.depth >= 0) [[likely]] {
+        s.value = std::move(value);
         return;
     }
-    s.value = std::move(value);
+    bindSlot(s, std::move(value));
 }
 
 // A number stored into a slot: the common case is one test and two stores. Binding an unbound

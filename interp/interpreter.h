@@ -162,6 +162,10 @@ class Interpreter {
     }
     [[gnu::always_inline]] void assignSlot(Slot& slot, const Value& value);
     [[gnu::always_inline]] void assignSlot(Slot& slot, Value&& value);
+    // The first binding of a slot in its scope, out of line: kept inline, the copy it makes was
+    // built on the stack ahead of every assignment (measured: a third of an `at`).
+    [[gnu::noinline]] void bindSlot(Slot& slot, const Value& value);
+    [[gnu::noinline]] void bindSlot(Slot& slot, Value&& value);
     void assignSlot(std::uint32_t slot, Value value) { assignSlot(slots[slot], std::move(value)); }
     [[gnu::always_inline]] void assignNumber(Slot& slot, double number);
     [[gnu::always_inline]] void assignInteger(Slot& slot, std::int64_t number);

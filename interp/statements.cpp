@@ -49,6 +49,18 @@ void Interpreter::runMultiplyAdd(const Instr& in, Slot* fp) {
     assignSlot(target, applyOperator(addend, product, Operator::Add));
 }
 
+void Interpreter::bindSlot(Slot& s, const Value& value) {
+    Value copy = value;
+    openBinding(s);
+    s.value = std::move(copy);
+}
+
+void Interpreter::bindSlot(Slot& s, Value&& value) {
+    Value taken = std::move(value);
+    openBinding(s);
+    s.value = std::move(taken);
+}
+
 void Interpreter::replaceHeld(Value& held, Value number) noexcept {
     held = number;
 }
