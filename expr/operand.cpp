@@ -16,6 +16,11 @@ Value literalValue(std::string_view word) {
     if (consumedAll && errno != ERANGE) {
         return Value::ofNumber(number);
     }
+    if (text.size() == 1) {
+        // One of the shared one-byte texts, which nobody counts: a one-letter name's own text
+        // costs no count wherever a frame copies it.
+        return Value::byte(static_cast<unsigned char>(text[0]));
+    }
     return Value(std::move(text));
 }
 

@@ -237,7 +237,7 @@ class Compiler {
         auto copy = [&](std::uint32_t from, std::uint32_t count) {
             for (std::uint32_t k = from; k < from + count; ++k) {
                 const Value& literal = in.slots[byRegister[k]].value;
-                function.countedImage = function.countedImage || !literal.isNumber();
+                function.countedImage = function.countedImage || literal.counted();
                 in.compiled.images.push_back(Slot{literal, 0});
             }
         };

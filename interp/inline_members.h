@@ -224,22 +224,24 @@ inline void Interpreter::runSetAt(const Instr& in, Slot* fp) {
     setAtShared(in, std::move(element), fp);
 }
 
-// at <index> <container> <target>
+// at <index> <container> <target>: an item of a list by a whole index inline, anything else
+// out of line.
 inline void Interpreter::runAt(const Instr& in, Slot* fp) {
     const Value& container = slotAt(fp, in.y).value;
-    std::int32_t index = toInt32(slotAt(fp, in.x).value);
-    if (container.type() == ValueType::List) {
-        std::span<const Value> items = container.items();
-        if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
-            assignSlot(slotAt(fp, in.z), items[static_cast<std::size_t>(index)]);
-        }
-    } else if (container.type() == ValueType::String) {
-        const std::string& text = container.text();
-        if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
-            assignSlot(slotAt(fp, in.z), Value::byte(static_cast<unsigned char>(
-                                             text[static_cast<std::size_t>(index)])));
-        }
+    const Value& key = slotAt(fp, in.x).value;
+    if (const Value* item = container.itemAt(key)) [[likely]] {
+        assignSlot(slotAt(fp, in.z), *item);
+        return;
     }
+    if (container.type() == ValueType::String && key.isInteger()) {
+        const std::string& text = container.text();
+        auto index = static_cast<std::uint64_t>(key.rawInteger());
+        if (index < text.size() && index <= INT32_MAX) {
+            assignSlot(slotAt(fp, in.z), Value::byte(static_cast<unsigned char>(text[index])));
+        }
+        return;
+    }
+    atOther(in, fp);
 }
 
 } // namespace marlun

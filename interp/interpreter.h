@@ -257,6 +257,7 @@ class Interpreter {
     [[gnu::always_inline]] void runLen(const Instr& in, Slot* fp);
     void runPush(const Instr& in, Slot* fp);
     [[gnu::always_inline]] void runAt(const Instr& in, Slot* fp);
+    [[gnu::noinline]] void atOther(const Instr& in, Slot* fp);
     void runDictSet(const Instr& in, Slot* fp);
     void runDictGet(const Instr& in, Slot* fp);
     void runPrint(const Instr& in, Slot* fp);

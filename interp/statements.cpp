@@ -61,6 +61,23 @@ void Interpreter::bindSlot(Slot& s, Value&& value) {
     s.value = std::move(taken);
 }
 
+void Interpreter::atOther(const Instr& in, Slot* fp) {
+    const Value& container = slotAt(fp, in.y).value;
+    std::int32_t index = toInt32(slotAt(fp, in.x).value);
+    if (container.type() == ValueType::List) {
+        std::span<const Value> items = container.items();
+        if (index >= 0 && static_cast<std::size_t>(index) < items.size()) {
+            assignSlot(slotAt(fp, in.z), items[static_cast<std::size_t>(index)]);
+        }
+    } else if (container.type() == ValueType::String) {
+        const std::string& text = container.text();
+        if (index >= 0 && static_cast<std::size_t>(index) < text.size()) {
+            assignSlot(slotAt(fp, in.z), Value::byte(static_cast<unsigned char>(
+                                             text[static_cast<std::size_t>(index)])));
+        }
+    }
+}
+
 void Interpreter::replaceHeld(Value& held, Value number) noexcept {
     held = number;
 }

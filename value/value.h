@@ -128,6 +128,8 @@ class Value {
     [[gnu::always_inline]] bool isNumber() const noexcept {
         return (static_cast<std::uint32_t>(tag) & kKindBits) == 0;
     }
+    /// Whether copies of this raise a count that the last one to go must release.
+    [[gnu::always_inline]] bool counted() const noexcept { return onHeap(tag); }
     /// Whether this is a Number held as an integer.
     [[gnu::always_inline]] bool isInteger() const noexcept { return tag == Tag::Integer; }
     /// Whether both are Numbers held as integers, in one test: no two other tags sum to two
@@ -155,6 +157,19 @@ class Value {
         }
         auto* list = static_cast<detail::ListObject*>(obj);
         return {list->data, list->size};
+    }
+    /// Item `key` of a List when key is a Number held as an integer that indexes one; null
+    /// otherwise. The common case of `at` in two tests of tags and two of bounds.
+    [[gnu::always_inline]] const Value* itemAt(const Value& key) const noexcept {
+        if (tag != Tag::List || key.tag != Tag::Integer) {
+            return nullptr;
+        }
+        auto* list = static_cast<detail::ListObject*>(obj);
+        auto index = static_cast<std::uint64_t>(key.whole); // a negative index is past the end
+        if (index >= list->size || index > INT32_MAX) {
+            return nullptr;
+        }
+        return list->data + index;
     }
     /// The entries of a Dict; empty for every other tag.
     const Entries& entries() const noexcept;
