@@ -28,7 +28,7 @@ class Program {
     /// Number of tokens of line `line`.
     std::size_t lineSize(std::size_t line) const {
         const unsigned char* mark = markOf(line);
-        return *mark != kLongLine ? *mark : load32(mark - 4);
+        return *mark != kLongLine ? *mark & kShortCount : load32(mark - 4);
     }
     /// Token `index` of line `line`; both must exist.
     std::string_view token(std::size_t line, std::size_t index) const {
@@ -37,8 +37,16 @@ class Program {
         std::size_t end = 0;
         const unsigned char* text = nullptr;
         if (*mark != kLongLine) {
-            const unsigned char* ends = mark - *mark;
-            text = ends - ends[*mark - 1];
+            std::size_t count = *mark & kShortCount;
+            const unsigned char* ends = mark - count;
+            if ((*mark & kKeywordFirst) != 0) {
+                if (index == 0) {
+                    return statementForm(static_cast<Statement>(mark[-1])).keyword;
+                }
+                --index; // the ends are those of the words after the keyword
+                --count;
+            }
+            text = ends - ends[count - 1];
             begin = index == 0 ? 0 : ends[index - 1];
             end = ends[index];
         } else {
@@ -72,12 +80,18 @@ class Program {
     // A line is a record in `records`: the bytes of its tokens back to back, then where each
     // token ends within them, then the mark, the byte that lineMarks points at. A line of at most
     // kShortLine bytes has at most that many tokens and bytes of text (every token takes a byte
-    // of its line at least, an empty one its two quotes), so its ends take a byte each and its
-    // mark is its token count. Any other line ends in four-byte ends, its four-byte token count
-    // and the mark kLongLine. Offsets are 32 bits wide: appending past 4 GiB of records throws
-    // std::length_error.
+    // of its line at least, an empty one its two quotes); with at most kShortCount tokens, its
+    // ends take a byte each and its mark holds its token count. When the first token of such a
+    // line is a keyword, as it nearly always is, the record holds the keyword's statement in its
+    // place, in the byte before the mark, and the mark has kKeywordFirst set. Any other line ends
+    // in four-byte ends, its four-byte token count and the mark kLongLine. Offsets are 32 bits
+    // wide: appending past 4 GiB of records throws std::length_error.
     static constexpr std::size_t kShortLine = 255;
+    static constexpr unsigned char kShortCount = 0x7f;
+    static constexpr unsigned char kKeywordFirst = 0x80;
     static constexpr unsigned char kLongLine = 0;
+
+    friend Statement statementOf(const Program& program, std::size_t line);
 
     const unsigned char* markOf(std::size_t line) const {
         return reinterpret_cast<const unsigned char*>(records.data()) + lineMarks[line];
@@ -88,9 +102,10 @@ class Program {
         return value;
     }
     // End the record of a line, whose text began at `start`, with the ends of its tokens and its
-    // mark, and add the line; the caller takes the record back if they throw.
-    // A short line's ends come in `tail`, which has room for the mark after them.
-    void closeShortLine(unsigned char* tail, std::size_t count, std::uint32_t number);
+    // mark, and add the line; the caller takes the record back if they throw. A short line's
+    // ends come in `tail`, which has room for the mark after them.
+    void closeShortLine(std::size_t start, unsigned char* tail, std::size_t count,
+                        std::uint32_t number);
     void closeLongLine(std::size_t start, const std::vector<std::uint32_t>& ends,
                        std::uint32_t number);
     void addLine(std::uint32_t number);

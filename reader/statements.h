@@ -142,6 +142,8 @@ Statement keywordStatement(std::string_view word);
 /// The statement of a line given its first word, its word count and its fourth word (empty when
 /// it has none): set with more than four words and "call" as word 3 is the call form.
 Statement lineStatement(std::string_view first, std::size_t words, std::string_view fourth);
+/// The same, given the statement that the first word names by keywordStatement.
+Statement lineStatement(Statement keyword, std::size_t words, std::string_view fourth);
 
 /// The block role of a statement (None for None).
 constexpr BlockRole blockRole(Statement statement) {

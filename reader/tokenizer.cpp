@@ -27,7 +27,7 @@ void Program::appendSourceLine(std::string_view source, std::uint32_t number,
                          addColumns(begin, end);
                      });
             if (count > 0) {
-                closeShortLine(tail, count, number);
+                closeShortLine(start, tail, count, number);
             }
             return;
         }
@@ -65,7 +65,7 @@ void Program::appendLine(const TokenLine& tokens) {
             for (std::size_t i = 0; i < ends.size(); ++i) {
                 shortEnds[i] = static_cast<unsigned char>(ends[i]);
             }
-            closeShortLine(shortEnds, ends.size(), 0);
+            closeShortLine(start, shortEnds, ends.size(), 0);
         } else {
             closeLongLine(start, ends, 0);
         }
@@ -75,8 +75,24 @@ void Program::appendLine(const TokenLine& tokens) {
     }
 }
 
-void Program::closeShortLine(unsigned char* tail, std::size_t count, std::uint32_t number) {
-    tail[count] = static_cast<unsigned char>(count);
+void Program::closeShortLine(std::size_t start, unsigned char* tail, std::size_t count,
+                             std::uint32_t number) {
+    if (count > kShortCount) {
+        closeLongLine(start, std::vector<std::uint32_t>(tail, tail + count), number);
+        return;
+    }
+    unsigned char mark = static_cast<unsigned char>(count);
+    std::size_t first = tail[0];
+    Statement keyword = keywordStatement(std::string_view(records).substr(start, first));
+    if (keyword != Statement::None) {
+        records.erase(start, first);
+        for (std::size_t i = 1; i < count; ++i) {
+            tail[i - 1] = static_cast<unsigned char>(tail[i] - first);
+        }
+        tail[count - 1] = static_cast<unsigned char>(keyword);
+        mark |= kKeywordFirst;
+    }
+    tail[count] = mark;
     records.append(reinterpret_cast<const char*>(tail), count + 1);
     addLine(number);
 }
@@ -137,8 +153,15 @@ std::vector<std::string_view> splitSourceLines(std::string_view text) {
 
 Statement statementOf(const Program& program, std::size_t line) {
     std::size_t words = program.lineSize(line);
-    return lineStatement(program.token(line, 0), words,
-                         words > 3 ? program.token(line, 3) : std::string_view{});
+    std::string_view fourth = words > 3 ? program.token(line, 3) : std::string_view{};
+    const unsigned char* mark = program.markOf(line);
+    if (*mark == Program::kLongLine) {
+        return lineStatement(program.token(line, 0), words, fourth);
+    }
+    // A short line's first word was looked up as it was appended.
+    Statement keyword =
+        (*mark & Program::kKeywordFirst) != 0 ? static_cast<Statement>(mark[-1]) : Statement::None;
+    return lineStatement(keyword, words, fourth);
 }
 
 } // namespace marlun

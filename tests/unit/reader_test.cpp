@@ -1,4 +1,5 @@
 // Reader: splitting source text into lines and lines into tokens.
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -150,6 +151,14 @@ TEST(ProgramStore, KeepsTokensAndLineNumbers) {
     lines.push_back(many);
     lines.push_back(TokenLine(255, ""));
     lines.push_back(TokenLine(256, "e"));
+    // A first word that is a keyword is kept as its statement.
+    lines.push_back({"end"});
+    lines.push_back({"print"});
+    lines.push_back({"Print", "x"});
+    lines.push_back({"x", "print"});
+    lines.push_back({"dict_get", "", "d", "k e y"});
+    lines.push_back(TokenLine(127, "f"));
+    lines.push_back(TokenLine(128, "g")); // 255 bytes written plainly, too many for a byte each
     // Source numbers with gaps, a repeat, a step back and zeros, some across the 64-line words
     // that the numbers are kept in.
     std::vector<std::uint32_t> numbers;
@@ -165,13 +174,17 @@ TEST(ProgramStore, KeepsTokensAndLineNumbers) {
         lines.push_back({"n", std::to_string(i)});
     }
 
-    // Once from source text, in the quoted form that gives the same tokens, and once from tokens.
+    // Once from source text, plain or quoted, and once from tokens.
     Program fromSource;
     Program fromTokens;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        bool plain = std::all_of(lines[i].begin(), lines[i].end(), [](const std::string& token) {
+            return !token.empty() && token.find_first_of(" #\"") == std::string::npos;
+        });
         std::string source;
         for (const std::string& token : lines[i]) {
-            source += "\"" + token + "\" ";
+            source +=
+                plain ? token + (&token != &lines[i].back() ? " " : "") : "\"" + token + "\" ";
         }
         fromSource.appendSourceLine(source, numbers[i]);
         fromTokens.appendLine(lines[i]);

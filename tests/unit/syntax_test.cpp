@@ -38,6 +38,13 @@ TEST(Syntax, StatementOfALine) {
     for (const StatementForm& row : kStatementForms) {
         EXPECT_EQ(keywordStatement(row.keyword),
                   row.statement == Statement::SetCall ? Statement::Set : row.statement);
+        // Words a byte away from a keyword are none.
+        std::string word(row.keyword);
+        for (const std::string& near : {word + "x", word.substr(1), word.substr(0, word.size() - 1),
+                                        "x" + word.substr(1), word.substr(0, word.size() - 1) + "x",
+                                        std::string(1, word[0] - 32) + word.substr(1)}) {
+            EXPECT_EQ(keywordStatement(near), Statement::None) << near;
+        }
     }
 }
 
