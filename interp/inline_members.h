@@ -143,6 +143,8 @@ inline void Interpreter::leaveCall(const Frame& frame) {
 
 inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
     Slot* const last = registers.data() + registers.size();
+    // Two slots a pass: most slots hold numbers, and the loop's own test costs as much as theirs.
+#pragma GCC unroll 2
     for (Slot* slot = registers.data() + release; slot != last; ++slot) {
         slot->value.reset(); // every frame leaves its slots as Numbers
     }
