@@ -327,7 +327,15 @@ class Compiler {
                 break;
             case Statement::Len:
                 if (tokens >= 3) {
-                    emit(Op::Len, {name(pos, 1), operand(pos, 2)});
+                    std::uint32_t length = name(pos, 1);
+                    if (numberWord(length)) {
+                        // Into a partial result, then copied: see numberWords.
+                        emit(Op::Len, {temporary(0), operand(pos, 2)});
+                        continuesStatement = 1;
+                        emit(Op::AssignCopy, {length, temporary(0)});
+                    } else {
+                        emit(Op::Len, {length, operand(pos, 2)});
+                    }
                 }
                 ++pos;
                 break;
@@ -534,21 +542,18 @@ class Compiler {
             emit(Op::AssignCopy, {target, stack.empty() ? zero : stack.back()});
             return;
         }
+        if (numberWord(target)) {
+            // Into its partial result, then copied: see numberWords.
+            std::uint32_t result = operations.back().refs.x;
+            emitOperations(operations);
+            emit(Op::AssignCopy, {target, result});
+            return;
+        }
         operations.back().refs.x = target; // the last operation leaves the result on top
         if (compileAppend(order, target)) {
             return;
         }
-        fuseMultiplyAdds(operations);
-        for (const auto& [op, refs, productRight] : operations) {
-            if (op == Op::MultiplyAdd) {
-                emit(op, refs, operandOf(refs.w), static_cast<char>(productRight));
-                continue;
-            }
-            std::uint32_t pc = emit(op, refs);
-            if (op == Op::Remainder) {
-                setDivisor(pc, refs.z);
-            }
-        }
+        emitOperations(operations);
         if (operations.size() == 1 && operations[0].op == Op::Add) {
             lastSingleAdd = in.compiled.code.size() - 1;
         }
@@ -562,6 +567,25 @@ class Compiler {
         SlotRefs refs;
         bool productRight = false;
     };
+
+    void emitOperations(std::vector<Operation>& operations) {
+        fuseMultiplyAdds(operations);
+        for (const auto& [op, refs, productRight] : operations) {
+            if (op == Op::MultiplyAdd) {
+                emit(op, refs, operandOf(refs.w), static_cast<char>(productRight));
+                continue;
+            }
+            std::uint32_t pc = emit(op, refs);
+            if (op == Op::Remainder) {
+                setDivisor(pc, refs.z);
+            }
+        }
+    }
+
+    // Whether ref is a name whose own meaning is a Number: see Interpreter::numberWords.
+    bool numberWord(std::uint32_t ref) const {
+        return ref < in.numberWords.size() && in.numberWords[ref];
+    }
 
     // A Multiply into a partial result that an Add then takes as one of its operands becomes one
     // MultiplyAdd in the Add's place: "s + x * y" and "a * b + c" take one instruction instead of

@@ -322,7 +322,7 @@ dispatch:
             Slot& counter = slotAt(fp, in->x);
             const Value& step = slotAt(fp, in->z).value;
             std::int64_t next;
-            if (counter.depth >= 0 && counter.value.isInteger() && step.isInteger() &&
+            if (counter.value.isInteger() && step.isInteger() &&
                 applyIntegers<Operator::Add>(counter.value.rawInteger(), step.rawInteger(), next))
                 [[likely]] {
                 counter.value.replaceInteger(next);

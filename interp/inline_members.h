@@ -7,6 +7,7 @@
 #include "interp/interpreter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace marlun {
@@ -37,9 +38,10 @@ inline void Interpreter::assignSlot(Slot& s, Value&& value) {
     bindSlot(s, std::move(value));
 }
 
-// A number stored into a slot: the common case is one test and two stores. Binding an unbound
-// slot moves its old value aside under a call, leaving a Number; only a text, list or dictionary
-// still held is released, out of line.
+// A number stored into a slot: the common case is one test and two stores. A slot holding a
+// Number is bound here: the compiler routes stores into number words through a partial result
+// (numberWords). Binding an unbound slot moves its old value aside under a call, leaving a
+// Number; only a text, list or dictionary still held is released, out of line.
 inline void Interpreter::assignNumber(Slot& s, double number) {
     // A whole result goes back to being an integer, so that what follows takes the integer paths.
     std::int64_t whole = 0;
@@ -47,7 +49,8 @@ inline void Interpreter::assignNumber(Slot& s, double number) {
         assignInteger(s, whole);
         return;
     }
-    if (s.depth >= 0 && s.value.isNumber()) [[likely]] {
+    if (s.value.isNumber()) [[likely]] {
+        assert(s.depth >= 0);
         s.value.replaceNumber(number);
         return;
     }
@@ -62,7 +65,8 @@ inline void Interpreter::assignNumber(Slot& s, double number) {
 }
 
 inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
-    if (s.depth >= 0 && s.value.isNumber()) [[likely]] {
+    if (s.value.isNumber()) [[likely]] {
+        assert(s.depth >= 0);
         s.value.replaceInteger(number);
         return;
     }

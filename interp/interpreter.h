@@ -272,7 +272,11 @@ class Interpreter {
     std::ostream& output;
     RunOptions options;
 
-    std::vector<std::string> slotNames;    // by slot: the name, empty for hidden slots
+    std::vector<std::string> slotNames; // by slot: the name, empty for hidden slots
+    // By slot: whether the name's own meaning is a Number ("5", "nan"), the only unbound slots
+    // that hold a Number. Statements that store numbers through assignInteger and assignNumber
+    // never target them directly, so those take a slot holding a Number to be bound.
+    std::vector<bool> numberWords;
     std::vector<std::uint32_t> namedSlots; // the slots that have names
     std::vector<std::uint32_t> nameTable;  // open-addressed: slot ids by name, or kNoSlot
     std::vector<Slot> slots;

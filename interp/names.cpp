@@ -36,6 +36,8 @@ std::uint32_t Interpreter::internName(std::string_view name) {
     std::uint32_t id = addSlot(Slot{literalValue(name), -1});
     slotNames.resize(slots.size());
     slotNames[id] = name;
+    numberWords.resize(slots.size());
+    numberWords[id] = slots[id].value.isNumber();
     namedSlots.push_back(id);
     nameTable[at] = id;
     return id;
