@@ -226,9 +226,7 @@ class Compiler {
             return;
         }
         const BodyStorage& layout = storage.bodies[body];
-        function.constants = layout.constants;
-        function.written = layout.written;
-        function.literals = layout.literals;
+        function.imageSize = layout.constants + layout.literals;
         function.image = static_cast<std::uint32_t>(in.compiled.images.size());
         std::vector<std::uint32_t> byRegister(layout.registerOf.size());
         for (auto [slot, index] : layout.registerOf) {
@@ -242,6 +240,7 @@ class Compiler {
             }
         };
         copy(0, layout.constants + layout.literals);
+        function.releaseFrom = function.countedImage ? 0 : layout.constants;
         function.frameSize =
             static_cast<std::uint32_t>(layout.registerOf.size()) + temporariesUsed[body];
     }

@@ -82,7 +82,7 @@ inline void Interpreter::assignInteger(Slot& s, std::int64_t number) {
 
 inline Slot* Interpreter::pushFrame(const FunctionDef& def) {
     Slot* frame = registers.bump(def.frameSize); // ready: its slots hold Numbers
-    std::uint32_t size = def.constants + def.literals;
+    std::uint32_t size = def.imageSize;
     if (size == 0) {
         return frame;
     }
@@ -108,14 +108,13 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     // slots hold will do.
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
-    Slot* params = frame + def.constants + def.literals;
+    Slot* params = frame + def.imageSize;
     for (std::uint32_t k = 0; k < bound; ++k) {
         new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
     }
     // The call depth counts scopes on the shared slots, which a frame opens none of: only
     // whether a binding is global or a call's own depends on it.
-    frames.push(Frame::FrameCall, in.x, currentBase, base,
-                def.countedImage ? base : base + def.constants, &in);
+    frames.push(Frame::FrameCall, in.x, currentBase, base, base + def.releaseFrom, &in);
     currentBase = base;
     framePointer = frame;
     return frame;

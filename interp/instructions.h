@@ -148,13 +148,14 @@ struct FunctionDef {
     PoolRun params{0, 0};
     std::uint32_t body = kNoBody; // kNoBody: no function defined
     std::uint32_t frameSize = 0;  // 0: the body runs on the shared slots
-    // A frame is `constants` and then `literals` slots copied from `images` at image on, then
-    // `written` registers (the parameters first), then partial results.
-    std::uint32_t constants = 0;
-    std::uint32_t written = 0;
-    std::uint32_t literals = 0;
+    // A frame is `imageSize` slots copied from `images` at image on (constants, then literal
+    // registers), then the other registers (the parameters first), then partial results. When it
+    // ends, the slots from releaseFrom on let go of what they hold: past the constants, unless
+    // the image holds texts, whose counts a copy raises.
+    std::uint32_t imageSize = 0;
+    std::uint32_t releaseFrom = 0;
     std::uint32_t image = 0;
-    bool countedImage = false; // the image holds texts, whose counts a copy must raise
+    bool countedImage = false;
 };
 
 /// Everything compiling a script produces, apart from the slots its names and words resolve to.
