@@ -222,7 +222,7 @@ dispatch:
             // A body with a frame of its own, when the frame fits, enters here; every other
             // call, and every pass that sees an interrupt, takes runCall.
             const FunctionDef& def = functions[in->n];
-            if (def.frameSize != 0 && frameReady(def) && !interruptRaised()) [[likely]] {
+            if (frameReady(def) && !interruptRaised()) [[likely]] {
                 fp = enterFrame(*in, def, fp);
                 in = program + def.body;
                 MARLUN_NEXT();

@@ -226,9 +226,10 @@ class Interpreter {
     [[gnu::always_inline]] void endScope(std::size_t savedMark);
     // Makes room for a frame for def on the registers, its slots Numbers that may be written over.
     void openFrame(const FunctionDef& def);
-    // Whether a frame for def fits in the room made so far.
+    // Whether def runs in a frame of its own and that frame fits in the room made so far, in one
+    // test: a frameSize of 0 wraps to the largest need, which no room meets.
     [[gnu::always_inline]] bool frameReady(const FunctionDef& def) const {
-        return registersReady - registers.size() >= def.frameSize;
+        return registersReady - registers.size() > static_cast<std::uint32_t>(def.frameSize - 1);
     }
     // Pushes a ready frame for def, its constants and literal registers set from the image.
     [[gnu::always_inline]] Slot* pushFrame(const FunctionDef& def);
