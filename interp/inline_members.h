@@ -229,6 +229,13 @@ inline void Interpreter::runSetAt(const Instr& in, Slot* fp) {
     setAtShared(in, std::move(element), fp);
 }
 
+// push <list> <item>: a number or byte onto a list held by nothing else, with room, inline.
+inline void Interpreter::runPush(const Instr& in, Slot* fp) {
+    if (!slotAt(fp, in.x).value.pushOwnPlainItem(slotAt(fp, in.y).value)) {
+        pushOther(in, fp);
+    }
+}
+
 // at <index> <container> <target>: an item of a list by a whole index inline, anything else
 // out of line.
 inline void Interpreter::runAt(const Instr& in, Slot* fp) {

@@ -256,7 +256,8 @@ class Interpreter {
     // A text, a shared list, an index out of range or no container at all.
     [[gnu::noinline]] void setAtShared(const Instr& in, Value element, Slot* fp);
     [[gnu::always_inline]] void runLen(const Instr& in, Slot* fp);
-    void runPush(const Instr& in, Slot* fp);
+    [[gnu::always_inline]] void runPush(const Instr& in, Slot* fp);
+    [[gnu::noinline]] void pushOther(const Instr& in, Slot* fp);
     [[gnu::always_inline]] void runAt(const Instr& in, Slot* fp);
     [[gnu::noinline]] void atOther(const Instr& in, Slot* fp);
     void runDictSet(const Instr& in, Slot* fp);

@@ -126,7 +126,7 @@ void Interpreter::setAtShared(const Instr& in, Value element, Slot* fp) {
 }
 
 // push <list> <value>
-void Interpreter::runPush(const Instr& in, Slot* fp) {
+void Interpreter::pushOther(const Instr& in, Slot* fp) {
     Slot& container = slotAt(fp, in.x);
     if (container.value.type() != ValueType::List) {
         return;

@@ -205,6 +205,21 @@ class Value {
         return true;
     }
 
+    /// Appends item to a List whose items no other value shares and that has room for it, when
+    /// item holds no counted contents (a Number or a shared byte); false, and nothing changed,
+    /// otherwise.
+    [[gnu::always_inline]] bool pushOwnPlainItem(const Value& item) noexcept {
+        if (tag != Tag::List || onHeap(item.tag)) {
+            return false;
+        }
+        auto* list = static_cast<detail::ListObject*>(obj);
+        if (list->refs != 1 || list->size == list->capacity) {
+            return false;
+        }
+        new (&list->data[list->size++]) Value(item);
+        return true;
+    }
+
     // Writable access for a value of the matching tag; unshares the contents first.
     std::string& mutableText();
     Entries& mutableEntries();
