@@ -46,6 +46,9 @@ TEST(Budget, CountsStatementsNotOperations) {
         {loop, 8, RunStatus::BudgetSpent, ""},
         {longLoop, 9, RunStatus::Finished, "3\n"},
         {"if 1 == 1\nprint yes\nelse\nprint no\nend\n", 2, RunStatus::Finished, "yes\n"},
+        // Stores into words that read as numbers take an extra step inside the statement.
+        {"set 5 = 2 * 3 + 1\nlen 7 abc\nprint 5\nprint 7\n", 4, RunStatus::Finished, "7\n3\n"},
+        {"set 5 = 2 * 3 + 1\nlen 7 abc\nprint 5\nprint 7\n", 3, RunStatus::BudgetSpent, "7\n"},
         {"def f n\nreturn n\nend\nset x = call f 7\nprint x\n", 4, RunStatus::Finished, "7\n"},
         // Loops and recursion that do nothing else still spend it.
         {"while 1 == 1\nend\n", 1000, RunStatus::BudgetSpent, ""},
