@@ -104,14 +104,15 @@ class Compiler {
     // Where the first instruction of a compiled block is recorded.
     enum class Patch : std::uint8_t { InstrN, Arm, FunctionBody };
 
+    // The top level queues every block it holds before any is compiled: kept small (24 bytes).
     struct Pending {
-        std::size_t begin;
-        std::size_t end;
-        Op terminator;
+        std::uint32_t begin;
+        std::uint32_t end;
         std::uint32_t target;
-        Patch patch;
         std::uint32_t patchIndex;
         std::uint32_t body;
+        Op terminator;
+        Patch patch;
     };
 
     // The body whose code is compiled next, and whether it runs in a frame of its own.
@@ -253,7 +254,7 @@ class Compiler {
     void queueBlock(const Block& block, Op terminator, std::uint32_t target, Patch patch,
                     std::uint32_t patchIndex) {
         pending.push_back(
-            {block.begin, block.end, terminator, target, patch, patchIndex, currentBody});
+            {block.begin, block.end, target, patchIndex, currentBody, terminator, patch});
     }
 
     // Appends an instruction whose operands are the slots refs names, in the current body's frame.
