@@ -2,17 +2,23 @@
 #include "reader/statements.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace marlun {
 
 namespace {
 
-// The statements by the length of their keyword, each length's list ending in None unless full; a
-// keyword that two rows share (set) names the first.
+// The keywords by their length, each as its bytes packed into one number (the first byte lowest),
+// with its statement; a length's list ends in None unless full. A keyword that two rows share
+// (set) names the first.
 constexpr std::size_t kLongestKeyword = 8;
 constexpr std::size_t kMostOfALength = 9;
-using KeywordsByLength = std::array<std::array<Statement, kMostOfALength>, kLongestKeyword + 1>;
+struct PackedKeyword {
+    std::uint64_t bytes = 0;
+    Statement statement = Statement::None;
+};
+using KeywordsByLength = std::array<std::array<PackedKeyword, kMostOfALength>, kLongestKeyword + 1>;
 
 constexpr std::size_t keywordsOfLength(std::size_t length) {
     std::size_t count = 0;
@@ -33,6 +39,15 @@ constexpr bool keywordsFit() {
 }
 static_assert(keywordsFit(), "a keyword longer than kLongestKeyword, or too many of a length");
 
+// A word of at most kLongestKeyword bytes.
+std::uint64_t packed(std::string_view word) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        bytes |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    }
+    return bytes;
+}
+
 // Built when first asked for rather than at compile time, which GCC 12's link-time optimisation
 // fails on (an internal compiler error).
 KeywordsByLength keywordsByLength() {
@@ -40,12 +55,13 @@ KeywordsByLength keywordsByLength() {
     std::array<std::size_t, kLongestKeyword + 1> used{};
     for (const StatementForm& row : kStatementForms) {
         std::size_t length = row.keyword.size();
+        std::uint64_t bytes = packed(row.keyword);
         bool seen = false;
         for (std::size_t i = 0; i < used[length]; ++i) {
-            seen = seen || statementForm(table[length][i]).keyword == row.keyword;
+            seen = seen || table[length][i].bytes == bytes;
         }
         if (!seen) {
-            table[length][used[length]++] = row.statement;
+            table[length][used[length]++] = PackedKeyword{bytes, row.statement};
         }
     }
     return table;
@@ -54,19 +70,16 @@ KeywordsByLength keywordsByLength() {
 } // namespace
 
 Statement keywordStatement(std::string_view word) {
-    // Runs once for every line a program gets: only the keywords of the word's length are
-    // looked at, each by its first byte before the whole.
+    // Runs once for every line a program gets: one comparison of numbers for each keyword of the
+    // word's length.
     static const KeywordsByLength byLength = keywordsByLength();
     if (word.empty() || word.size() > kLongestKeyword) {
         return Statement::None;
     }
-    for (Statement statement : byLength[word.size()]) {
-        if (statement == Statement::None) {
-            break;
-        }
-        std::string_view keyword = statementForm(statement).keyword;
-        if (keyword[0] == word[0] && keyword == word) {
-            return statement;
+    std::uint64_t bytes = packed(word);
+    for (const PackedKeyword& keyword : byLength[word.size()]) {
+        if (keyword.statement == Statement::None || keyword.bytes == bytes) {
+            return keyword.statement;
         }
     }
     return Statement::None;
