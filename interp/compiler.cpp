@@ -439,8 +439,9 @@ class Compiler {
             // (Operands of one body are equal exactly when they name the same slot.)
             if (add.x == add.y && loop.x == add.x && loop.y != add.x &&
                 static_cast<Compare>(loop.aux) != Compare::Never) {
-                add.op = Op::CountLoop;
                 add.aux = loop.aux;
+                add.op =
+                    static_cast<Compare>(loop.aux) == Compare::Less ? Op::CountLess : Op::CountLoop;
                 add.y = loop.y;
                 add.n = first; // straight back to the body; the loop's frame knows the While
                 if (in.keepListing) {
@@ -476,6 +477,7 @@ class Compiler {
         case Op::LoopBack:
         case Op::AddLoopBack:
         case Op::CountLoop:
+        case Op::CountLess:
         case Op::Return:
         case Op::EndCall:
         case Op::Exit:

@@ -132,11 +132,23 @@ void Interpreter::addStep(const Instr& in, Slot* fp) {
     runBinary<Operator::Add>(add, fp);
 }
 
+template <bool kLess>
 inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, const Instr* code) {
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
-    if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
+    const Slot* left = &slotAt(fp, in.x);
+    const Slot* right = &slotAt(fp, in.y);
+    bool again;
+    if constexpr (kLess) {
+        // "while i < n" on integers, the most common loop, without the table of comparisons.
+        again = Value::bothIntegers(left->value, right->value)
+                    ? left->value.rawInteger() < right->value.rawInteger()
+                    : testCondition(left, Compare::Less, right);
+    } else {
+        again = testCondition(left, static_cast<Compare>(in.aux), right);
+    }
+    if (again) {
         return code + in.n;
     }
     // The innermost frame is this loop's, and it holds the While.
@@ -318,27 +330,34 @@ dispatch:
         }
         in = runLoopBack(in->n, fp, program);
         MARLUN_NEXT();
-        MARLUN_OP(CountLoop) {
-            Slot& counter = slotAt(fp, in->x);
-            const Value& step = slotAt(fp, in->z).value;
-            std::int64_t next;
-            if (counter.value.isInteger() && step.isInteger() &&
-                applyIntegers<Operator::Add>(counter.value.rawInteger(), step.rawInteger(), next))
-                [[likely]] {
-                counter.value.replaceInteger(next);
-            } else {
-                addStep(*in, fp);
-            }
-        }
-        if constexpr (kCounted) { // the test of the condition is a statement of its own
-            if (budgetLeft == 0) {
-                budgetExhausted = true;
-                return;
-            }
-            --budgetLeft;
-        }
-        in = runCountTest(*in, fp, program);
-        MARLUN_NEXT();
+// The add of a counting loop, then its test: one statement each for the budget.
+#define MARLUN_COUNT_LOOP(kLess)                                                                   \
+    {                                                                                              \
+        Slot& counter = slotAt(fp, in->x);                                                         \
+        const Value& step = slotAt(fp, in->z).value;                                               \
+        std::int64_t next;                                                                         \
+        if (counter.value.isInteger() && step.isInteger() &&                                       \
+            applyIntegers<Operator::Add>(counter.value.rawInteger(), step.rawInteger(), next))     \
+            [[likely]] {                                                                           \
+            counter.value.replaceInteger(next);                                                    \
+        } else {                                                                                   \
+            addStep(*in, fp);                                                                      \
+        }                                                                                          \
+    }                                                                                              \
+    if constexpr (kCounted) {                                                                      \
+        if (budgetLeft == 0) {                                                                     \
+            budgetExhausted = true;                                                                \
+            return;                                                                                \
+        }                                                                                          \
+        --budgetLeft;                                                                              \
+    }                                                                                              \
+    in = runCountTest<kLess>(*in, fp, program);                                                    \
+    MARLUN_NEXT();
+        MARLUN_OP(CountLoop)
+        MARLUN_COUNT_LOOP(false)
+        MARLUN_OP(CountLess)
+        MARLUN_COUNT_LOOP(true)
+#undef MARLUN_COUNT_LOOP
         MARLUN_OP(EndCall) {
             // A body ends without return: its frame or scope ends, and the caller goes on.
             const Frame& frame = frames.back();

@@ -49,6 +49,7 @@ namespace marlun {
     X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
     X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
     X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: back to the body at n */  \
+    X(CountLess)   /* CountLoop whose test is x < y */                                              \
     X(EndCall)     /* ends a function body */                                                       \
     X(MultiplyAdd) /* x = y * z + w, w the operand at n; aux 1: x = w + y * z (texts keep their     \
                       order) */                                                                     \

@@ -220,6 +220,7 @@ class Interpreter {
     [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp, const Instr* code);
     [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp, const Instr* code);
     [[gnu::noinline]] void addStep(const Instr& in, Slot* fp);
+    template <bool kLess>
     [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp, const Instr* code);
     Next runCall(const Instr& in, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.

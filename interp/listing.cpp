@@ -97,6 +97,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);
             break;
         case Op::CountLoop:
+        case Op::CountLess:
             operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " +
                        std::to_string(in.n) + " while " + conditionText(in, refs);
             break;

@@ -50,7 +50,9 @@ struct Frame {
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
-/// out of line, so that a push on the hot path costs a compare and the stores of the record.
+/// out of line, so that a push on the hot path costs a compare and the stores of the record; the
+/// accessors are always inlined, as the statement loop is large enough for GCC to stop inlining
+/// on its own (measured: a call for each back() of a return).
 template <class T> class Stack {
   public:
     Stack() = default;
@@ -61,11 +63,11 @@ template <class T> class Stack {
         std::free(static_cast<void*>(items));
     }
 
-    std::size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    T& back() { return items[count - 1]; }
-    T& operator[](std::size_t index) { return items[index]; }
-    T* data() { return items; }
+    [[gnu::always_inline]] std::size_t size() const { return count; }
+    [[gnu::always_inline]] bool empty() const { return count == 0; }
+    [[gnu::always_inline]] T& back() { return items[count - 1]; }
+    [[gnu::always_inline]] T& operator[](std::size_t index) { return items[index]; }
+    [[gnu::always_inline]] T* data() { return items; }
 
     template <class... Args> [[gnu::always_inline]] T& push(Args&&... args) {
         if (count == capacity) [[unlikely]] {
@@ -89,7 +91,7 @@ template <class T> class Stack {
         count += n;
         return first;
     }
-    void pop() { items[--count].~T(); }
+    [[gnu::always_inline]] void pop() { items[--count].~T(); }
     /// Makes n more records part of the stack where hasRoom(n) holds; they must be set up already.
     [[gnu::always_inline]] T* bump(std::size_t n) {
         T* first = items + count;
@@ -99,7 +101,7 @@ template <class T> class Stack {
     /// Whether n more records fit without growing.
     [[gnu::always_inline]] bool hasRoom(std::size_t n) const { return capacity - count >= n; }
     /// Forgets the records above newCount, which must hold nothing left to release.
-    void forgetAbove(std::size_t newCount) { count = newCount; }
+    [[gnu::always_inline]] void forgetAbove(std::size_t newCount) { count = newCount; }
     void clear() {
         while (count > 0) {
             pop();

@@ -52,7 +52,8 @@ inline constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
         return false;
     }
     whole = static_cast<std::int64_t>(number);
-    return static_cast<double>(whole) == number && (whole != 0 || !std::signbit(number));
+    // A builtin: std::signbit stayed a call of its own in the statement loop.
+    return static_cast<double>(whole) == number && (whole != 0 || !__builtin_signbit(number));
 }
 
 /// A Number, String, List or Dict. Copies are independent: changing one never changes another.
