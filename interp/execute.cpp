@@ -81,9 +81,21 @@ Interpreter::Next Interpreter::stopRun(Stop why) {
     return compiled.code.data();
 }
 
+template <bool kLess>
 inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Instr* code) {
     // At most one block runs; every block ends with a jump to the line after the chain.
-    if (testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
+    const Slot* left = &slotAt(fp, in.x);
+    const Slot* right = &slotAt(fp, in.y);
+    bool holds;
+    if constexpr (kLess) {
+        // "if n < 2" on integers without the table of comparisons.
+        holds = Value::bothIntegers(left->value, right->value)
+                    ? left->value.rawInteger() < right->value.rawInteger()
+                    : testCondition(left, Compare::Less, right);
+    } else {
+        holds = testCondition(left, static_cast<Compare>(in.aux), right);
+    }
+    if (holds) {
         return code + in.n;
     }
     if (in.run.count == 0) {
@@ -311,7 +323,10 @@ dispatch:
         in = runWhile(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(If)
-        in = runIf(*in, fp, program);
+        in = runIf<false>(*in, fp, program);
+        MARLUN_NEXT();
+        MARLUN_OP(IfLess)
+        in = runIf<true>(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
         in = program + in->n;

@@ -139,7 +139,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         case Op::While:
             operands = conditionText(in, refs) + " body " + std::to_string(in.n);
             break;
-        case Op::If: {
+        case Op::If:
+        case Op::IfLess: {
             operands = conditionText(in, refs) + " then " + std::to_string(in.n);
             for (std::uint32_t k = 0; k < in.run.count; ++k) {
                 const Instr& arm = compiled.arms[in.run.start + k];
