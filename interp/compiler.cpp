@@ -837,8 +837,10 @@ class Compiler {
     // else block's (n is kNoBlock when there is none).
     std::size_t compileIf(std::size_t line, std::size_t unitEnd) {
         Condition first = in.compileCondition(program, line);
-        std::uint32_t pc = emit(first.compare == Compare::Less ? Op::IfLess : Op::If,
-                                {first.left, first.right}, 0, static_cast<char>(first.compare));
+        Op op = first.compare == Compare::Less    ? Op::IfLess
+                : first.compare == Compare::Equal ? Op::IfEqual
+                                                  : Op::If;
+        std::uint32_t pc = emit(op, {first.left, first.right}, 0, static_cast<char>(first.compare));
         in.compiled.code[pc].run = {0, 0};
         auto start = static_cast<std::uint32_t>(in.compiled.arms.size());
         bool hasElse = false;

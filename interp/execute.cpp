@@ -81,17 +81,22 @@ Interpreter::Next Interpreter::stopRun(Stop why) {
     return compiled.code.data();
 }
 
-template <bool kLess>
+// kCompare is Never for any comparison, or the one a specialised If always makes.
+template <Compare kCompare>
 inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Instr* code) {
     // At most one block runs; every block ends with a jump to the line after the chain.
     const Slot* left = &slotAt(fp, in.x);
     const Slot* right = &slotAt(fp, in.y);
     bool holds;
-    if constexpr (kLess) {
+    if constexpr (kCompare == Compare::Less) {
         // "if n < 2" on integers without the table of comparisons.
         holds = Value::bothIntegers(left->value, right->value)
                     ? left->value.rawInteger() < right->value.rawInteger()
                     : testCondition(left, Compare::Less, right);
+    } else if constexpr (kCompare == Compare::Equal) {
+        holds = Value::bothIntegers(left->value, right->value)
+                    ? left->value.rawInteger() == right->value.rawInteger()
+                    : testCondition(left, Compare::Equal, right);
     } else {
         holds = testCondition(left, static_cast<Compare>(in.aux), right);
     }
@@ -323,10 +328,13 @@ dispatch:
         in = runWhile(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(If)
-        in = runIf<false>(*in, fp, program);
+        in = runIf<Compare::Never>(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(IfLess)
-        in = runIf<true>(*in, fp, program);
+        in = runIf<Compare::Less>(*in, fp, program);
+        MARLUN_NEXT();
+        MARLUN_OP(IfEqual)
+        in = runIf<Compare::Equal>(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
         in = program + in->n;

@@ -46,6 +46,7 @@ namespace marlun {
     X(While)       /* x aux y = the condition (left, Compare, right), n = the body */               \
     X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */     \
     X(IfLess)      /* If whose first condition is x < y */                                          \
+    X(IfEqual)     /* If whose first condition is x == y */                                         \
     X(Jump)        /* n = where to go on */                                                         \
     X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
     X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \

@@ -216,7 +216,7 @@ class Interpreter {
     using Next = const Instr*;
     // Ends the run at the next dispatch: the Halt at instruction 0.
     [[gnu::cold, gnu::noinline]] Next stopRun(Stop why);
-    template <bool kLess>
+    template <Compare kCompare>
     [[gnu::always_inline]] Next runIf(const Instr& in, Slot* fp, const Instr* code);
     [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp, const Instr* code);
     [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp, const Instr* code);

@@ -140,7 +140,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             operands = conditionText(in, refs) + " body " + std::to_string(in.n);
             break;
         case Op::If:
-        case Op::IfLess: {
+        case Op::IfLess:
+        case Op::IfEqual: {
             operands = conditionText(in, refs) + " then " + std::to_string(in.n);
             for (std::uint32_t k = 0; k < in.run.count; ++k) {
                 const Instr& arm = compiled.arms[in.run.start + k];
