@@ -639,8 +639,6 @@ class Compiler {
         }
     }
 
-    // For a remainder by a number word (the 7 of "i % 7"): the index of its precomputed
-    // reciprocal in the interpreter's table, or 0 when the divisor is not such a word.
     // The entry in the interpreter's table of divisors for a remainder at pc: the precomputed
     // reciprocal of a number word that no statement writes (only a whole script tells), or one
     // that keeps the reciprocal of the last divisor met.

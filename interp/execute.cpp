@@ -85,22 +85,8 @@ Interpreter::Next Interpreter::stopRun(Stop why) {
 template <Compare kCompare>
 inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Instr* code) {
     // At most one block runs; every block ends with a jump to the line after the chain.
-    const Slot* left = &slotAt(fp, in.x);
-    const Slot* right = &slotAt(fp, in.y);
-    bool holds;
-    if constexpr (kCompare == Compare::Less) {
-        // "if n < 2" on integers without the table of comparisons.
-        holds = Value::bothIntegers(left->value, right->value)
-                    ? left->value.rawInteger() < right->value.rawInteger()
-                    : testCondition(left, Compare::Less, right);
-    } else if constexpr (kCompare == Compare::Equal) {
-        holds = Value::bothIntegers(left->value, right->value)
-                    ? left->value.rawInteger() == right->value.rawInteger()
-                    : testCondition(left, Compare::Equal, right);
-    } else {
-        holds = testCondition(left, static_cast<Compare>(in.aux), right);
-    }
-    if (holds) {
+    if (testConditionAs<kCompare>(&slotAt(fp, in.x), static_cast<Compare>(in.aux),
+                                  &slotAt(fp, in.y))) {
         return code + in.n;
     }
     if (in.run.count == 0) {
@@ -149,23 +135,13 @@ void Interpreter::addStep(const Instr& in, Slot* fp) {
     runBinary<Operator::Add>(add, fp);
 }
 
-template <bool kLess>
+template <Compare kCompare>
 inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, const Instr* code) {
     if (interruptRaised()) [[unlikely]] {
         return stopRun(Stop::Interrupt);
     }
-    const Slot* left = &slotAt(fp, in.x);
-    const Slot* right = &slotAt(fp, in.y);
-    bool again;
-    if constexpr (kLess) {
-        // "while i < n" on integers, the most common loop, without the table of comparisons.
-        again = Value::bothIntegers(left->value, right->value)
-                    ? left->value.rawInteger() < right->value.rawInteger()
-                    : testCondition(left, Compare::Less, right);
-    } else {
-        again = testCondition(left, static_cast<Compare>(in.aux), right);
-    }
-    if (again) {
+    if (testConditionAs<kCompare>(&slotAt(fp, in.x), static_cast<Compare>(in.aux),
+                                  &slotAt(fp, in.y))) {
         return code + in.n;
     }
     // The innermost frame is this loop's, and it holds the While.
@@ -354,7 +330,7 @@ dispatch:
         in = runLoopBack(in->n, fp, program);
         MARLUN_NEXT();
 // The add of a counting loop, then its test: one statement each for the budget.
-#define MARLUN_COUNT_LOOP(kLess)                                                                   \
+#define MARLUN_COUNT_LOOP(kCompare)                                                                \
     {                                                                                              \
         Slot& counter = slotAt(fp, in->x);                                                         \
         const Value& step = slotAt(fp, in->z).value;                                               \
@@ -374,12 +350,12 @@ dispatch:
         }                                                                                          \
         --budgetLeft;                                                                              \
     }                                                                                              \
-    in = runCountTest<kLess>(*in, fp, program);                                                    \
+    in = runCountTest<kCompare>(*in, fp, program);                                                 \
     MARLUN_NEXT();
         MARLUN_OP(CountLoop)
-        MARLUN_COUNT_LOOP(false)
+        MARLUN_COUNT_LOOP(Compare::Never)
         MARLUN_OP(CountLess)
-        MARLUN_COUNT_LOOP(true)
+        MARLUN_COUNT_LOOP(Compare::Less)
 #undef MARLUN_COUNT_LOOP
         MARLUN_OP(EndCall) {
             // A body ends without return: its frame or scope ends, and the caller goes on.

@@ -146,8 +146,6 @@ inline void Interpreter::leaveCall(const Frame& frame) {
 
 inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
     Slot* const last = registers.data() + registers.size();
-    // Two slots a pass: most slots hold numbers, and the loop's own test costs as much as theirs.
-#pragma GCC unroll 2
     for (Slot* slot = registers.data() + release; slot != last; ++slot) {
         slot->value.reset(); // every frame leaves its slots as Numbers
     }
@@ -170,6 +168,24 @@ inline bool Interpreter::testCondition(const Slot* left, Compare compare, const 
         return compareTexts(l, compare, r, scratchLeft, scratchRight);
     }
     return compareNumbers(l.rawNumber(), compare, r.rawNumber());
+}
+
+// "if n < 2", "while i < n": two integers compared by the one operator the opcode names,
+// without the table of comparisons.
+template <Compare kCompare>
+inline bool Interpreter::testConditionAs(const Slot* left, Compare compare, const Slot* right) {
+    if constexpr (kCompare == Compare::Never) {
+        return testCondition(left, compare, right);
+    } else {
+        static_assert(kCompare == Compare::Less || kCompare == Compare::Equal);
+        const Value& l = left->value;
+        const Value& r = right->value;
+        if (!Value::bothIntegers(l, r)) {
+            return testCondition(left, kCompare, right);
+        }
+        return kCompare == Compare::Less ? l.rawInteger() < r.rawInteger()
+                                         : l.rawInteger() == r.rawInteger();
+    }
 }
 
 // One operation of an expression; two numbers take the direct path.

@@ -199,6 +199,11 @@ class Interpreter {
 
     // Evaluation (expr/).
     [[gnu::always_inline]] bool testCondition(const Slot* left, Compare compare, const Slot* right);
+    // testCondition for an instruction whose comparison kCompare is fixed by its opcode (Less or
+    // Equal), or read from compare when kCompare is Never.
+    template <Compare kCompare>
+    [[gnu::always_inline]] bool testConditionAs(const Slot* left, Compare compare,
+                                                const Slot* right);
     bool testCondition(std::uint32_t left, Compare compare, std::uint32_t right) {
         return testCondition(&slots[left], compare, &slots[right]);
     }
@@ -221,7 +226,7 @@ class Interpreter {
     [[gnu::always_inline]] Next runWhile(const Instr& in, Slot* fp, const Instr* code);
     [[gnu::always_inline]] Next runLoopBack(std::uint32_t whilePc, Slot* fp, const Instr* code);
     [[gnu::noinline]] void addStep(const Instr& in, Slot* fp);
-    template <bool kLess>
+    template <Compare kCompare>
     [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp, const Instr* code);
     Next runCall(const Instr& in, Slot* fp);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
@@ -253,6 +258,9 @@ class Interpreter {
     template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in, Slot* fp);
     [[gnu::noinline]] void runMixed(const Instr& in, Operator op, Slot* fp);
     [[gnu::noinline]] void runMultiplyAdd(const Instr& in, Slot* fp);
+    // Appends piece to the text target holds, where it lies; false, and nothing done, when target
+    // is unbound or holds no text.
+    bool appendToOwnText(Slot& target, const Value& piece);
     Next runAssignAppend(const Instr& in, Slot* fp);
     [[gnu::always_inline]] void runSetAt(const Instr& in, Slot* fp);
     // A text, a shared list, an index out of range or no container at all.

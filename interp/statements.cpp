@@ -19,14 +19,20 @@ void Interpreter::runMixed(const Instr& in, Operator op, Slot* fp) {
     const Value& right = slotAt(fp, in.z).value;
     Slot& target = slotAt(fp, in.x);
     // t = t + x on a text held by t appends in place.
-    if (op == Operator::Add && in.x == in.y && in.z != in.x && target.depth >= 0 &&
-        target.value.type() == ValueType::String) {
-        std::string& text = target.value.mutableText();
-        appendText(text, right);
-        checkTextSize(text.size());
+    if (op == Operator::Add && in.x == in.y && in.z != in.x && appendToOwnText(target, right)) {
         return;
     }
     assignSlot(target, applyOperator(left, right, op));
+}
+
+bool Interpreter::appendToOwnText(Slot& target, const Value& piece) {
+    if (target.depth < 0 || target.value.type() != ValueType::String) {
+        return false;
+    }
+    std::string& text = target.value.mutableText();
+    appendText(text, piece);
+    checkTextSize(text.size());
+    return true;
 }
 
 void Interpreter::runMultiplyAdd(const Instr& in, Slot* fp) {
@@ -40,10 +46,7 @@ void Interpreter::runMultiplyAdd(const Instr& in, Slot* fp) {
         return;
     }
     // t = t + x * y on a text held by t appends in place, as t = t + x does.
-    if (in.n == in.x && target.depth >= 0 && target.value.type() == ValueType::String) {
-        std::string& text = target.value.mutableText();
-        appendText(text, product);
-        checkTextSize(text.size());
+    if (in.n == in.x && appendToOwnText(target, product)) {
         return;
     }
     assignSlot(target, applyOperator(addend, product, Operator::Add));
