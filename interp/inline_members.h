@@ -180,11 +180,13 @@ inline bool Interpreter::testConditionAs(const Slot* left, Compare compare, cons
         static_assert(kCompare == Compare::Less || kCompare == Compare::Equal);
         const Value& l = left->value;
         const Value& r = right->value;
-        if (!Value::bothIntegers(l, r)) {
-            return testCondition(left, kCompare, right);
+        if constexpr (kCompare == Compare::Less) {
+            return Value::bothIntegers(l, r) ? l.rawInteger() < r.rawInteger()
+                                             : testCondition(left, kCompare, right);
+        } else {
+            return Value::bothIntegers(l, r) ? l.rawInteger() == r.rawInteger()
+                                             : testCondition(left, kCompare, right);
         }
-        return kCompare == Compare::Less ? l.rawInteger() < r.rawInteger()
-                                         : l.rawInteger() == r.rawInteger();
     }
 }
 
