@@ -39,6 +39,11 @@ class Compiler {
             missedOperand = false;
             start = compileBodies();
         }
+        for (std::uint32_t slot = 0; slot < storage.boundOnce.size(); ++slot) {
+            if (storage.boundOnce[slot] && in.slots[slot].depth < 0) {
+                in.slots[slot].depth = 0; // as a global: every store is a plain one
+            }
+        }
         return start;
     }
 
@@ -179,14 +184,19 @@ class Compiler {
             std::uint32_t body = static_cast<std::uint32_t>(&where - storage.bodies.data());
             static constexpr std::pair<Storage, const char*> kClasses[] = {
                 {Storage::Register, "registers"},
+                {Storage::Register, "bound once"},
                 {Storage::Literal, "literal registers"},
                 {Storage::Constant, "constants"},
                 {Storage::Shared, "shared"},
             };
             for (auto [kind, label] : kClasses) {
+                // In the shared slots, a register whose value never outlives a call is bound once.
+                bool once = label == kClasses[1].second;
                 std::string names;
                 for (std::uint32_t slot : where.mentions) {
-                    if (storage.storageOf(slot) == kind) {
+                    if (storage.storageOf(slot) == kind &&
+                        (kind != Storage::Register ||
+                         once == (!where.ownFrame && storage.isBoundOnce(slot)))) {
                         names += (names.empty() ? "" : " ") +
                                  (slot == kFalseSlot  ? std::string("false")
                                   : slot == kTrueSlot ? std::string("true")
@@ -812,6 +822,10 @@ class Compiler {
             addToPool(name(line, i));
         }
         def.params.count = static_cast<std::uint32_t>(in.compiled.pool.size()) - def.params.start;
+        def.paramsBoundOnce =
+            def.params.count > 0 &&
+            std::all_of(in.compiled.pool.begin() + def.params.start, in.compiled.pool.end(),
+                        [&](std::uint32_t slot) { return storage.isBoundOnce(slot); });
         auto index = static_cast<std::uint32_t>(in.compiled.functionDefs.size());
         in.compiled.functionDefs.push_back(std::move(def));
         queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);

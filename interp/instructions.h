@@ -159,6 +159,9 @@ struct FunctionDef {
     std::uint32_t releaseFrom = 0;
     std::uint32_t image = 0;
     bool countedImage = false;
+    // On the shared slots: every parameter is bound once for the whole run, so a call stores the
+    // arguments without hiding anything.
+    bool paramsBoundOnce = false;
 };
 
 /// Everything compiling a script produces, apart from the slots its names and words resolve to.

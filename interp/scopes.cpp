@@ -38,6 +38,31 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     Slot* const shared = slots.data();
     std::size_t mark = saved.size();
+    if (def.paramsBoundOnce &&
+        (bound < 2 || (bound == 2 && &slotAt(fp, args[1]) != &slotAt(shared, params[0])))) {
+        // No caller reads these names after the call without writing them first, so nothing
+        // needs hiding: the arguments are stored where the parameters are bound for good.
+        ++callDepth;
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            Slot& s = slotAt(shared, params[k]);
+            if (&s != &slotAt(fp, args[k])) {
+                s.value = slotAt(fp, args[k]).value;
+            }
+        }
+    } else {
+        bindParameters(args, params, bound, fp);
+    }
+    frames.push(Frame::Call, in.x, currentBase, static_cast<std::uint32_t>(mark), 0u,
+                &in); // a Call's x is no operand
+    currentBase = kSharedSlots;
+    framePointer = shared;
+    return compiled.code.data() + def.body;
+}
+
+// Binds each parameter in the call's scope, hiding what its slot held until the call ends.
+void Interpreter::bindParameters(const SlotOffset* args, const SlotOffset* params,
+                                 std::uint32_t bound, Slot* fp) {
+    Slot* const shared = slots.data();
     SavedBinding* entries = saved.extend(bound);
     std::int64_t depth = ++callDepth;
     if (bound <= 2 && (bound < 2 || &slotAt(fp, args[1]) != &slotAt(shared, params[0]))) {
@@ -65,11 +90,6 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
             s.depth = depth;
         }
     }
-    frames.push(Frame::Call, in.x, currentBase, static_cast<std::uint32_t>(mark), 0u,
-                &in); // a Call's x is no operand
-    currentBase = kSharedSlots;
-    framePointer = shared;
-    return compiled.code.data() + def.body;
 }
 
 void Interpreter::openFrame(const FunctionDef& def) {

@@ -92,6 +92,7 @@ class StorageAnalysis {
         std::uint32_t name = kNoSlot; // the function's name, none for the top level
         std::vector<std::uint32_t> params;
         std::vector<std::uint32_t> callees; // names it calls
+        std::uint32_t topDefLine = kNone;   // its def line, when that stands straight at top level
         bool alwaysReturns = false;         // no path reaches the end of the body
         bool recursive = false;             // a call from it can lead back to it
     };
@@ -230,7 +231,12 @@ class StorageAnalysis {
         if (bodyFacts[body].name == callee) {
             return true; // the body runs only as a definition of f
         }
-        return body == 0 && function.topDefLine < line;
+        if (body == 0) {
+            return function.topDefLine < line;
+        }
+        // A body runs only once its def has run, and a def straight at top level runs after every
+        // straight def above it.
+        return function.topDefLine < bodyFacts[body].topDefLine;
     }
 
     void statementEffects(std::uint32_t line) {
@@ -372,6 +378,7 @@ class StorageAnalysis {
         }
         bodyFacts.push_back(std::move(function));
         if (body == 0 && units.size() == 1) {
+            bodyFacts.back().topDefLine = line;
             NameFacts& name = facts(bodyFacts.back().name);
             name.topDefLine = std::min(name.topDefLine, line);
         }
@@ -672,12 +679,16 @@ class StorageAnalysis {
 
     void classify() {
         result.storage.assign(in.slots.size(), Storage::Shared);
+        result.boundOnce.assign(in.slots.size(), false);
         for (std::uint32_t slot = 0; slot < names.size() && slot < in.slots.size(); ++slot) {
             const NameFacts& name = names[slot];
             if (name.firstBody == kNone) {
                 continue;
             }
             Storage& storage = result.storage[slot];
+            if (name.written && !name.readUnwritten && !name.badParam) {
+                result.boundOnce[slot] = true;
+            }
             if (!name.written) {
                 storage = Storage::Constant;
             } else if (name.param && !name.badParam && !name.elsewhere) {
@@ -729,6 +740,7 @@ class StorageAnalysis {
             where.ownFrame = false;
         }
         result.storage.assign(in.slots.size(), Storage::Shared);
+        result.boundOnce.clear();
         std::sort(result.bodyOf.begin(), result.bodyOf.end());
         return std::move(result);
     }
@@ -764,6 +776,7 @@ ScriptStorage analyseStorage(Interpreter& interpreter, const Program& program,
         for (BodyStorage& body : storage.bodies) {
             body.ownFrame = false; // constants are still known
         }
+        storage.boundOnce.clear();
     }
     return storage;
 }

@@ -43,6 +43,14 @@ struct ScriptStorage {
     std::vector<BodyStorage> bodies;                             // the top level first
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bodyOf; // (def line, body), sorted
     std::vector<Storage> storage;                                // by slot
+    // Registers whose value never outlives a call: every read of them anywhere follows a certain
+    // write in the same call with no call in between. Where a body keeps them in the shared
+    // slots, binding them once for the whole run saves a binding and its restore on every call.
+    std::vector<bool> boundOnce; // by slot
+
+    bool isBoundOnce(std::uint32_t slot) const {
+        return slot < boundOnce.size() && boundOnce[slot];
+    }
 
     std::uint32_t bodyAt(std::uint32_t defLine) const;
     Storage storageOf(std::uint32_t slot) const {
