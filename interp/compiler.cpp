@@ -823,7 +823,6 @@ class Compiler {
         }
         def.params.count = static_cast<std::uint32_t>(in.compiled.pool.size()) - def.params.start;
         def.paramsBoundOnce =
-            def.params.count > 0 &&
             std::all_of(in.compiled.pool.begin() + def.params.start, in.compiled.pool.end(),
                         [&](std::uint32_t slot) { return storage.isBoundOnce(slot); });
         auto index = static_cast<std::uint32_t>(in.compiled.functionDefs.size());

@@ -159,8 +159,8 @@ struct FunctionDef {
     std::uint32_t releaseFrom = 0;
     std::uint32_t image = 0;
     bool countedImage = false;
-    // On the shared slots: every parameter is bound once for the whole run, so a call stores the
-    // arguments without hiding anything.
+    // On the shared slots: every parameter (if any) is bound once for the whole run, so a call
+    // stores the arguments without hiding anything.
     bool paramsBoundOnce = false;
 };
 
