@@ -383,6 +383,68 @@ call f 1
 print f1
 )",
          "first\nsecond\n1\nnew\nsecond\nf1\n"},
+        {"a certain write needs a callee defined above its caller; one defined below, or in a "
+         "block, may be missing when the call runs",
+         R"(
+def twice v
+set d = v * 2
+return d
+end
+def quad v
+set h = call twice v
+set h = call later h
+print h
+end
+call quad 3
+def later w
+set w = w + 1
+return w
+end
+call quad 3
+if 1 == 1
+def inblock
+return 9
+end
+end
+def user
+set k = 1
+set k = call inblock
+print k
+end
+call user
+)",
+         "6\n7\n9\n"},
+        {"names bound once in the shared slots: recursion writes them before every read, and "
+         "a call passes parameters to the same names in another order",
+         R"(
+set g = shared
+def walk n
+print g
+set t = n * 10
+if n > 0
+set m = n - 1
+call walk m
+end
+set t = n + 100
+print t
+end
+call walk 2
+def pair a b
+print g
+print a
+print b
+end
+def swap a b
+print g
+call pair b a
+end
+def same a b
+call pair a a
+end
+call swap 1 2
+call same 3 4
+)",
+         "shared\nshared\nshared\n100\n101\n102\nshared\nshared\n2\n1\nshared\n3\n3\n"},
         {"set x = call f before f is defined, and after it ends without return", R"(
 set x = before
 set x = call f
