@@ -67,6 +67,7 @@ class Compiler {
             code.images.resize(marks->images);
             pending.clear();
             defBodies.clear();
+            divisorOf.clear();
             lastSingleAdd = SIZE_MAX;
             continuesStatement = 0;
         }
@@ -95,14 +96,22 @@ class Compiler {
     }
 
   private:
-    // Room for at least one instruction per line, taken at once: a large script then never has
-    // its old and new code side by side while the code grows. Small programs compiled one after
-    // another (the prompt) keep the usual doubling.
+    // Room for every instruction the program can compile to, taken at once: a large script then
+    // never has its old and new code side by side while the code grows. A line compiles to one
+    // instruction, an assignment to one for each operator (an append to one more); room that no
+    // instruction fills is never touched, so it takes address space but no memory. Small programs
+    // compiled one after another (the prompt) keep the usual doubling.
     void reserveCode() {
         CompiledProgram& code = in.compiled;
-        std::size_t wanted = std::max(code.code.size() + lineCount + 1, code.code.capacity() * 2);
-        if (code.code.capacity() - code.code.size() < lineCount + 1) {
-            code.code.reserve(wanted);
+        std::size_t most = 1; // the Halt
+        for (std::size_t line = 0; line < lineCount; ++line) {
+            Statement statement = structure.statement(static_cast<std::uint32_t>(line));
+            std::size_t tokens = program.lineSize(line);
+            bool assignment = statement == Statement::Var || statement == Statement::Set;
+            most += assignment && tokens > 4 ? 1 + (tokens - 3) / 2 : 1;
+        }
+        if (code.code.capacity() - code.code.size() < most) {
+            code.code.reserve(std::max(code.code.size() + most, code.code.capacity() * 2));
         }
     }
 
@@ -657,11 +666,19 @@ class Compiler {
         bool constant = slot < kTemporaryTag && storage.storageOf(slot) == Storage::Constant &&
                         in.slots[slot].value.isNumber() && toInt32(in.slots[slot].value) != 0;
         if (constant) {
-            in.compiled.divisors.push_back(Divisor::of(toInt32(in.slots[slot].value)));
+            // Every remainder by the same word shares its reciprocal.
+            if (slot >= divisorOf.size()) {
+                divisorOf.resize(std::max<std::size_t>(slot + 1, divisorOf.size() * 2), kNoSlot);
+            }
+            if (divisorOf[slot] == kNoSlot) {
+                divisorOf[slot] = static_cast<std::uint32_t>(in.compiled.divisors.size());
+                in.compiled.divisors.push_back(Divisor::of(toInt32(in.slots[slot].value)));
+            }
             instr.op = Op::RemainderByNumber;
-        } else {
-            in.compiled.divisors.push_back(Divisor{}); // the divisor 0: remainders of 0
+            instr.n = divisorOf[slot];
+            return;
         }
+        in.compiled.divisors.push_back(Divisor{}); // the divisor 0: remainders of 0
         instr.n = static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
     }
 
@@ -879,11 +896,11 @@ class Compiler {
             });
         auto conditional =
             static_cast<std::uint32_t>(in.compiled.arms.size()) - start - (hasElse ? 1 : 0);
-        if (!hasElse) {
-            in.compiled.arms.emplace_back(Op::Jump, 0, kNoBlock);
-            keepArmRefs({});
-        }
         if (conditional > 0 || hasElse) {
+            if (!hasElse) {
+                in.compiled.arms.emplace_back(Op::Jump, 0, kNoBlock);
+                keepArmRefs({});
+            }
             in.compiled.code[pc].run = {start, conditional + 1};
         }
         return next;
@@ -903,6 +920,7 @@ class Compiler {
     bool missedOperand = false;               // an operand that the frame layout lacks
     std::vector<std::uint32_t> topRegisters;  // by slot: its register at the top level, or kNoSlot
     std::vector<std::uint32_t> reduction;     // scratch of reductionOrder
+    std::vector<std::uint32_t> divisorOf;     // by slot: the divisor entry of a constant word
     std::vector<Operator> operatorStack;      // scratch of reductionOrder
     std::vector<std::uint32_t> valueStack;    // scratch of compileExpression
     std::vector<Operation> pendingOperations; // scratch of compileExpression
