@@ -2,7 +2,6 @@
 # script), in one folder named after the package.
 #   cmake --build build-win --target package      ->  build-win/marlun-<version>-win64.zip
 set(MARLUN_WINDOWS_EXECUTABLES marlun marlun-check marlun-fmt marlun-repl marlun-lsp)
-set(MARLUN_WINDOWS_VERSION 0.1.0)
 
 # Notepad before Windows 10 shows a text with line feeds alone as one line.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/windows-readme.txt marlun_readme)
@@ -21,7 +20,7 @@ function(marlun_windows_package)
           FILES_MATCHING PATTERN "*.mrl")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME marlun)
-  set(CPACK_PACKAGE_VERSION ${MARLUN_WINDOWS_VERSION})
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_STRIP_FILES ON)
