@@ -230,7 +230,7 @@ class Interpreter {
     [[gnu::always_inline]] Next runCountTest(const Instr& in, Slot* fp, const Instr* code);
     Next runCall(const Instr& in, Slot* fp);
     void bindParameters(const SlotOffset* args, const SlotOffset* params, std::uint32_t bound,
-                        Slot* fp);
+                        Slot* fp, bool oneStep);
     // Restores what the innermost call's scope hid, down to savedMark, and ends that scope.
     [[gnu::always_inline]] void endScope(std::size_t savedMark);
     // Makes room for a frame for def on the registers, its slots Numbers that may be written over.

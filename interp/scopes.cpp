@@ -38,8 +38,9 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     Slot* const shared = slots.data();
     std::size_t mark = saved.size();
-    if (def.paramsBoundOnce &&
-        (bound < 2 || (bound == 2 && &slotAt(fp, args[1]) != &slotAt(shared, params[0])))) {
+    // No argument reads a parameter bound before it: each can be bound in one step.
+    bool oneStep = bound <= 2 && (bound < 2 || &slotAt(fp, args[1]) != &slotAt(shared, params[0]));
+    if (def.paramsBoundOnce && oneStep) {
         // No caller reads these names after the call without writing them first, so nothing
         // needs hiding: the arguments are stored where the parameters are bound for good.
         ++callDepth;
@@ -50,7 +51,7 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
             }
         }
     } else {
-        bindParameters(args, params, bound, fp);
+        bindParameters(args, params, bound, fp, oneStep);
     }
     frames.push(Frame::Call, in.x, currentBase, static_cast<std::uint32_t>(mark), 0u,
                 &in); // a Call's x is no operand
@@ -61,12 +62,11 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
 
 // Binds each parameter in the call's scope, hiding what its slot held until the call ends.
 void Interpreter::bindParameters(const SlotOffset* args, const SlotOffset* params,
-                                 std::uint32_t bound, Slot* fp) {
+                                 std::uint32_t bound, Slot* fp, bool oneStep) {
     Slot* const shared = slots.data();
     SavedBinding* entries = saved.extend(bound);
     std::int64_t depth = ++callDepth;
-    if (bound <= 2 && (bound < 2 || &slotAt(fp, args[1]) != &slotAt(shared, params[0]))) {
-        // No argument reads a parameter bound before it, so each binds in one step.
+    if (oneStep) {
         for (std::uint32_t k = 0; k < bound; ++k) {
             Value argument = slotAt(fp, args[k]).value; // before the move: it may be this slot
             Slot& s = slotAt(shared, params[k]);
