@@ -56,14 +56,14 @@ class Compiler {
             marks = Marks{code.code.size(),         code.arms.size(),     code.pool.size(),
                           code.functionDefs.size(), code.divisors.size(), code.images.size()};
         } else {
-            code.code.erase(code.code.begin() + static_cast<std::ptrdiff_t>(marks->code),
-                            code.code.end());
+            code.code.truncate(static_cast<std::uint32_t>(marks->code));
             code.arms.erase(code.arms.begin() + static_cast<std::ptrdiff_t>(marks->arms),
                             code.arms.end());
             code.pool.resize(marks->pool);
             code.poolOperands.resize(marks->pool);
             code.functionDefs.resize(marks->functionDefs);
             code.divisors.resize(marks->divisors);
+            code.divisorWords.resize(marks->divisors);
             code.images.resize(marks->images);
             pending.clear();
             defBodies.clear();
@@ -110,6 +110,7 @@ class Compiler {
             bool assignment = statement == Statement::Var || statement == Statement::Set;
             most += assignment && tokens > 4 ? 1 + (tokens - 3) / 2 : 1;
         }
+        most *= sizeof(Instr) / sizeof(std::uint32_t); // words, at most those of a whole Instr
         if (code.code.capacity() - code.code.size() < most) {
             code.code.reserve(std::max(code.code.size() + most, code.code.capacity() * 2));
         }
@@ -278,8 +279,7 @@ class Compiler {
 
     // Appends an instruction whose operands are the slots refs names, in the current body's frame.
     std::uint32_t emit(Op op, SlotRefs refs = {}, std::uint32_t n = 0, char aux = 0) {
-        auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
-        Instr& instr = in.compiled.code.emplace_back(op, aux, n);
+        Instr instr(op, aux, n);
         instr.x = operandOf(refs.x);
         instr.y = operandOf(refs.y);
         instr.z = operandOf(refs.z);
@@ -295,6 +295,7 @@ class Compiler {
             refs.x >= kTemporaryTag) {
             continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
         }
+        std::uint32_t pc = in.compiled.code.append(instr);
         keepRefs(pc, refs, sourceLine);
         return pc;
     }
@@ -448,9 +449,12 @@ class Compiler {
         }
         // "set i = i + 1" closing a loop body is so common that it shares one dispatch with
         // the jump back to the loop's condition.
-        if (terminator == Op::LoopBack && lastSingleAdd + 1 == in.compiled.code.size() &&
+        if (terminator == Op::LoopBack && lastSingleAdd != SIZE_MAX &&
+            lastSingleAdd + instructionWords(Op::Add) == in.compiled.code.size() &&
             lastSingleAdd >= first) {
-            Instr& add = in.compiled.code[lastSingleAdd];
+            auto addPc = static_cast<std::uint32_t>(lastSingleAdd);
+            // The add takes the words of an instruction that jumps; it is the last one so far.
+            Instr& add = in.compiled.code.change(addPc, Op::AddLoopBack);
             const Instr& loop = in.compiled.code[target];
             add.n = target;
             // "while i < n ... set i = i + step": the add's left operand is its target, so its y
@@ -477,8 +481,7 @@ class Compiler {
             // A block that ends by jumping to an instruction that never goes on to the next one
             // (the back edge of the loop holding an if chain, a return) ends with a copy of it:
             // one dispatch less per pass, and the same work and budget.
-            auto pc = static_cast<std::uint32_t>(in.compiled.code.size());
-            in.compiled.code.push_back(in.compiled.code[target]);
+            std::uint32_t pc = in.compiled.code.appendCopy(target);
             if (in.keepListing) {
                 keepRefs(pc, in.compiled.codeSlots[target], in.compiled.codeLines[target]);
             }
@@ -576,7 +579,7 @@ class Compiler {
         }
         emitOperations(operations);
         if (operations.size() == 1 && operations[0].op == Op::Add) {
-            lastSingleAdd = in.compiled.code.size() - 1;
+            lastSingleAdd = in.compiled.code.size() - instructionWords(Op::Add);
         }
     }
 
@@ -662,7 +665,6 @@ class Compiler {
     // reciprocal of a number word that no statement writes (only a whole script tells), or one
     // that keeps the reciprocal of the last divisor met.
     void setDivisor(std::uint32_t pc, std::uint32_t slot) {
-        Instr& instr = in.compiled.code[pc];
         bool constant = slot < kTemporaryTag && storage.storageOf(slot) == Storage::Constant &&
                         in.slots[slot].value.isNumber() && toInt32(in.slots[slot].value) != 0;
         if (constant) {
@@ -673,13 +675,16 @@ class Compiler {
             if (divisorOf[slot] == kNoSlot) {
                 divisorOf[slot] = static_cast<std::uint32_t>(in.compiled.divisors.size());
                 in.compiled.divisors.push_back(Divisor::of(toInt32(in.slots[slot].value)));
+                in.compiled.divisorWords.push_back(slot);
             }
-            instr.op = Op::RemainderByNumber;
-            instr.n = divisorOf[slot];
+            // The entry stands in z: the word is read from its slot only when the dividend is
+            // no number. The remainder is the last instruction so far.
+            in.compiled.code.change(pc, Op::RemainderByNumber).z = divisorOf[slot];
             return;
         }
         in.compiled.divisors.push_back(Divisor{}); // the divisor 0: remainders of 0
-        instr.n = static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
+        in.compiled.divisorWords.push_back(kNoSlot);
+        in.compiled.code[pc].n = static_cast<std::uint32_t>(in.compiled.divisors.size() - 1);
     }
 
     // A partial result at the given depth of the value stack: a hidden slot that is always bound
@@ -811,7 +816,7 @@ class Compiler {
         for (std::uint32_t piece : pieceSlots) {
             addToPool(piece);
         }
-        // One addition per piece follows: skipping run.count instructions passes all of them.
+        // One Add per piece follows: skipping run.count of them passes all of them.
         emitWithRun(Op::AssignAppend, {target}, 0,
                     {start, static_cast<std::uint32_t>(pieceSlots.size())});
         std::uint32_t sum = temporary(computed); // above every piece still to be added
@@ -876,7 +881,7 @@ class Compiler {
             static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(unitEnd),
             [&](std::uint32_t at, const Block& block) {
                 if (at == line) {
-                    queueBlock(block, Op::Jump, pc + 1, Patch::InstrN, pc);
+                    queueBlock(block, Op::Jump, pc + instructionWords(op), Patch::InstrN, pc);
                     return;
                 }
                 hasElse = structure.statement(at) == Statement::Else;
@@ -892,7 +897,7 @@ class Compiler {
                     armIf.y = operandOf(condition.right);
                     keepArmRefs({condition.left, condition.right});
                 }
-                queueBlock(block, Op::Jump, pc + 1, Patch::Arm, arm);
+                queueBlock(block, Op::Jump, pc + instructionWords(op), Patch::Arm, arm);
             });
         auto conditional =
             static_cast<std::uint32_t>(in.compiled.arms.size()) - start - (hasElse ? 1 : 0);
@@ -945,7 +950,7 @@ Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start
     }
     auto first = static_cast<std::uint32_t>(compiled.code.size());
     Compiler(*this, program).compileExpression(0, start, expressionResult);
-    compiled.code.emplace_back(Op::Halt);
+    compiled.code.append(Instr(Op::Halt));
     currentBase = kSharedSlots;
     framePointer = slots.data();
     run<false>(first);

@@ -24,9 +24,10 @@ Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOpti
     addSlot(Slot{Value::integer(0), -1}); // kFalseSlot
     addSlot(Slot{Value::integer(1), -1}); // kTrueSlot
     // kNoBody: the body of a name no def has defined, and where a run that ends everywhere lands.
-    compiled.code.emplace_back(Op::Halt);
+    compiled.code.append(Instr(Op::Halt));
     compiled.divisors.push_back(
         Divisor::of(1)); // index 0: a remainder with no reciprocal of its own
+    compiled.divisorWords.push_back(kNoSlot);
 }
 
 void Interpreter::execute(const Program& program) {
@@ -87,27 +88,27 @@ inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Ins
     // At most one block runs; every block ends with a jump to the line after the chain.
     if (testConditionAs<kCompare>(&slotAt(fp, in.x), static_cast<Compare>(in.aux),
                                   &slotAt(fp, in.y))) {
-        return code + in.n;
+        return instrAt(code, in.n);
     }
     if (in.run.count == 0) {
-        return &in + 1;
+        return nextInstr<Op::If>(&in);
     }
     const Instr* arm = &compiled.arms[in.run.start];
     for (const Instr* last = arm + in.run.count - 1; arm != last; ++arm) {
         if (testCondition(&slotAt(fp, arm->x), static_cast<Compare>(arm->aux),
                           &slotAt(fp, arm->y))) {
-            return code + arm->n;
+            return instrAt(code, arm->n);
         }
     }
-    return arm->n == kNoBlock ? &in + 1 : code + arm->n; // the else block, if any
+    return arm->n == kNoBlock ? nextInstr<Op::If>(&in) : instrAt(code, arm->n); // the else block, if any
 }
 
 inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp, const Instr* code) {
     if (!testCondition(&slotAt(fp, in.x), static_cast<Compare>(in.aux), &slotAt(fp, in.y))) {
-        return &in + 1;
+        return nextInstr<Op::While>(&in);
     }
     frames.push(Frame::Loop, kNoOperand, kSharedSlots, 0u, 0u, &in);
-    return code + in.n;
+    return instrAt(code, in.n);
 }
 
 inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* fp,
@@ -117,13 +118,13 @@ inline Interpreter::Next Interpreter::runLoopBack(std::uint32_t whilePc, Slot* f
         return stopRun(Stop::Interrupt);
     }
     // The condition is read again from the while line itself, with the variables as they are now.
-    const Instr* loop = code + whilePc;
+    const Instr* loop = instrAt(code, whilePc);
     if (testCondition(&slotAt(fp, loop->x), static_cast<Compare>(loop->aux),
                       &slotAt(fp, loop->y))) {
-        return code + loop->n;
+        return instrAt(code, loop->n);
     }
     frames.pop();
-    return loop + 1;
+    return nextInstr<Op::While>(loop);
 }
 
 void Interpreter::addStep(const Instr& in, Slot* fp) {
@@ -142,7 +143,7 @@ inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, co
     }
     if (testConditionAs<kCompare>(&slotAt(fp, in.x), static_cast<Compare>(in.aux),
                                   &slotAt(fp, in.y))) {
-        return code + in.n;
+        return instrAt(code, in.n);
     }
     // The innermost frame is this loop's, and it holds the While.
     const Instr* after = frames.back().at + 1;
@@ -188,14 +189,14 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
         MARLUN_COUNT()                                                                             \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
-#define MARLUN_STEP()                                                                              \
+#define MARLUN_STEP(name)                                                                          \
     do {                                                                                           \
-        ++in;                                                                                      \
+        in = nextInstr<Op::name>(in);                                                              \
         MARLUN_COUNT()                                                                             \
         MARLUN_DISPATCH();                                                                         \
     } while (false)
 
-    in = &program[pc];
+    in = instrAt(program, pc);
     MARLUN_NEXT();
 #if !MARLUN_COMPUTED_GOTO
 dispatch:
@@ -204,21 +205,21 @@ dispatch:
 #define MARLUN_BINARY_HANDLER(name, ...)                                                           \
     MARLUN_OP(name)                                                                                \
     runBinary<Operator::name>(*in, fp);                                                            \
-    MARLUN_STEP();
+    MARLUN_STEP(name);
         MARLUN_OPERATORS(MARLUN_BINARY_HANDLER)
 #undef MARLUN_BINARY_HANDLER
         MARLUN_OP(RemainderByNumber) {
             const Value& left = slotAt(fp, in->y).value;
             if (left.isNumber()) [[likely]] {
-                assignInteger(slotAt(fp, in->x), compiled.divisors[in->n].remainder(toInt32(left)));
+                assignInteger(slotAt(fp, in->x), compiled.divisors[in->z].remainder(toInt32(left)));
             } else {
-                runMixed(*in, Operator::Remainder, fp);
+                remainderOther(*in, fp);
             }
         }
-        MARLUN_STEP();
+        MARLUN_STEP(RemainderByNumber);
         MARLUN_OP(AssignCopy)
         assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
-        MARLUN_STEP();
+        MARLUN_STEP(AssignCopy);
         MARLUN_OP(AssignAppend)
         in = runAssignAppend(*in, fp);
         MARLUN_NEXT();
@@ -229,7 +230,7 @@ dispatch:
             const FunctionDef& def = functions[in->n];
             if (frameReady(def) && !interruptRaised()) [[likely]] {
                 fp = enterFrame(*in, def, fp);
-                in = program + def.body;
+                in = instrAt(program, def.body);
                 MARLUN_NEXT();
             }
             in = runCall(*in, fp);
@@ -238,7 +239,7 @@ dispatch:
         MARLUN_NEXT();
         MARLUN_OP(Def)
         functions[in->n] = compiled.functionDefs[in->run.start];
-        MARLUN_STEP();
+        MARLUN_STEP(Def);
         MARLUN_OP(Return)
         if (!frames.empty() && frames.back().kind == Frame::FrameCall) [[likely]] {
             {
@@ -262,37 +263,37 @@ dispatch:
         MARLUN_NEXT();
         MARLUN_OP(SetAt)
         runSetAt(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(SetAt);
         MARLUN_OP(Len)
         runLen(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(Len);
         MARLUN_OP(List)
         assignSlot(slotAt(fp, in->x), Value::emptyList());
-        MARLUN_STEP();
+        MARLUN_STEP(List);
         MARLUN_OP(Push)
         runPush(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(Push);
         MARLUN_OP(At)
         runAt(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(At);
         MARLUN_OP(Dict)
         assignSlot(slotAt(fp, in->x), Value::emptyDict());
-        MARLUN_STEP();
+        MARLUN_STEP(Dict);
         MARLUN_OP(DictSet)
         runDictSet(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(DictSet);
         MARLUN_OP(DictGet)
         runDictGet(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(DictGet);
         MARLUN_OP(Print)
         runPrint(*in, fp);
-        MARLUN_STEP();
+        MARLUN_STEP(Print);
         MARLUN_OP(Input)
         in = runInput(*in, fp);
         MARLUN_NEXT();
         MARLUN_OP(Clear)
         runClear();
-        MARLUN_STEP();
+        MARLUN_STEP(Clear);
         MARLUN_OP(Wait)
         in = runWait(*in, fp);
         MARLUN_NEXT();
@@ -313,7 +314,7 @@ dispatch:
         in = runIf<Compare::Equal>(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
-        in = program + in->n;
+        in = instrAt(program, in->n);
         MARLUN_NEXT();
         MARLUN_OP(LoopBack)
         in = runLoopBack(in->n, fp, program);
@@ -381,7 +382,7 @@ dispatch:
                 runMultiplyAdd(*in, fp);
             }
         }
-        MARLUN_STEP();
+        MARLUN_STEP(MultiplyAdd);
         MARLUN_OP(Halt)
         return;
 #if !MARLUN_COMPUTED_GOTO

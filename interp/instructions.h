@@ -2,7 +2,9 @@
 // definitions and constants. Operands are resolved to slots when a program is compiled.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace marlun {
 /// holds the reciprocal of the last divisor met. Every X is called with the opcode's name first.
 #define MARLUN_OPCODES(X)                                                                           \
     MARLUN_OPERATORS(X)                                                                             \
-    X(RemainderByNumber) /* x = y % z, z a number word no statement writes: n = its reciprocal */   \
+    X(RemainderByNumber) /* x = y % a number word no statement writes: z = its divisor entry */      \
     X(AssignCopy)        /* var/set with one operand: x = target, y = operand */                    \
     X(AssignAppend)      /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,    \
                             appends them in place and skips the run.count operations that follow */ \
@@ -111,8 +113,11 @@ struct PoolRun {
     std::uint32_t count;
 };
 
-/// One compiled statement, or one operation of an expression: 24 bytes, so that the loop steps
-/// through instructions cheaply (measured: twice the size costs a tenth of the speed).
+/// One compiled statement, or one operation of an expression. Instructions lie back to back in
+/// the code, each taking only the 4-byte words up to the last field its operation reads
+/// (instructionWords): a `print x` takes 8 bytes, an operation 16, an if 24. Fields are in the
+/// order operations need them, so that a short instruction is a prefix of the whole; a field
+/// past an instruction's words belongs to the next one and is never read.
 struct Instr {
     explicit Instr(Op operation, char extraByte = 0, std::uint32_t number = 0)
         : op(operation), aux(extraByte), n(number) {}
@@ -120,15 +125,108 @@ struct Instr {
     Op op;
     char aux = 0;
     std::uint8_t cost = 1; // budget the instruction takes in a counted run
-    std::uint32_t n = 0;
     SlotOffset x = kNoOperand;
     SlotOffset y = kNoOperand;
     union {
         SlotOffset z = kNoOperand;
         PoolRun run;
     };
+    std::uint32_t n = 0;
 };
-static_assert(sizeof(Instr) == 24);
+static_assert(sizeof(Instr) == 24 && alignof(Instr) == 4);
+
+/// The 4-byte words an instruction of this operation takes (see Instr).
+constexpr std::uint32_t instructionWords(Op op) {
+    switch (op) {
+    case Op::Clear:
+    case Op::Exit:
+    case Op::EndCall:
+    case Op::Halt:
+        return 1;
+    case Op::Print:
+    case Op::Input:
+    case Op::List:
+    case Op::Dict:
+    case Op::Wait:
+    case Op::Return:
+        return 2; // x
+    case Op::AssignCopy:
+    case Op::Len:
+    case Op::Push:
+        return 3; // x y
+    case Op::RemainderByNumber: // x y, z = its divisor entry
+    case Op::SetAt:
+    case Op::At:
+    case Op::DictSet:
+    case Op::DictGet:
+        return 4; // x y z
+    case Op::AssignAppend:
+        return 5; // x run
+    default:
+        // A binary operation reads x y z, a remainder its n as well; everything that jumps or
+        // calls reads n. A loop's frame and a call's return go on at the instruction after the
+        // While, Call or SetCall, one whole Instr further.
+        return isBinary(op) && op != Op::Remainder ? 4 : 6;
+    }
+}
+static_assert(instructionWords(Op::While) * 4 == sizeof(Instr) &&
+              instructionWords(Op::Call) * 4 == sizeof(Instr) &&
+              instructionWords(Op::SetCall) * 4 == sizeof(Instr) &&
+              instructionWords(Op::If) * 4 == sizeof(Instr));
+
+/// The instruction after `in`.
+template <Op kOp> inline const Instr* nextInstr(const Instr* in) {
+    return reinterpret_cast<const Instr*>(reinterpret_cast<const std::uint32_t*>(in) +
+                                          instructionWords(kOp));
+}
+inline const Instr* nextInstr(const Instr* in) {
+    return reinterpret_cast<const Instr*>(reinterpret_cast<const std::uint32_t*>(in) +
+                                          instructionWords(in->op));
+}
+/// The instruction `pc` words into the code at `code`.
+inline const Instr* instrAt(const Instr* code, std::uint32_t pc) {
+    return reinterpret_cast<const Instr*>(reinterpret_cast<const std::uint32_t*>(code) + pc);
+}
+
+/// The instructions of a program, back to back; a pc is a word index.
+class InstrCode {
+  public:
+    std::uint32_t size() const { return static_cast<std::uint32_t>(words.size()); }
+    std::size_t capacity() const { return words.capacity(); }
+    void reserve(std::size_t count) { words.reserve(count); }
+    /// Takes back every instruction from pc on.
+    void truncate(std::uint32_t pc) { words.resize(pc); }
+    const Instr* data() const { return reinterpret_cast<const Instr*>(words.data()); }
+    /// The instruction at pc; only the fields within its words may be read or written.
+    Instr& operator[](std::uint32_t pc) { return *reinterpret_cast<Instr*>(words.data() + pc); }
+    const Instr& operator[](std::uint32_t pc) const { return *instrAt(data(), pc); }
+    /// Appends the words of `in`'s operation; its pc.
+    std::uint32_t append(const Instr& in) {
+        auto pc = size();
+        std::uint32_t count = instructionWords(in.op);
+        words.resize(pc + count);
+        std::memcpy(words.data() + pc, &in, count * sizeof(std::uint32_t));
+        return pc;
+    }
+    /// Appends a copy of the instruction at pc; its pc.
+    std::uint32_t appendCopy(std::uint32_t pc) {
+        auto copy = size();
+        std::uint32_t count = instructionWords((*this)[pc].op);
+        words.resize(copy + count);
+        std::copy_n(words.begin() + pc, count, words.begin() + copy);
+        return copy;
+    }
+    /// Makes the last instruction, at pc, one of operation op, which may take more or fewer words.
+    Instr& change(std::uint32_t pc, Op op) {
+        words.resize(pc + instructionWords(op));
+        Instr& in = (*this)[pc];
+        in.op = op;
+        return in;
+    }
+
+  private:
+    std::vector<std::uint32_t> words;
+};
 
 /// The slot indices behind an instruction's x, y and z (kNoSlot where unused): the names the
 /// listing shows and the budget's count of statements reads.
@@ -167,7 +265,7 @@ struct FunctionDef {
 /// Everything compiling a script produces, apart from the slots its names and words resolve to.
 /// Programs compiled one after another (the prompt, evaluateExpression) append to it.
 struct CompiledProgram {
-    std::vector<Instr> code;
+    InstrCode code;
     // Kept only for listings, beside code and arms: the slot indices their operands name and the
     // source line each instruction came from (0 for none).
     std::vector<SlotRefs> codeSlots;
@@ -178,6 +276,7 @@ struct CompiledProgram {
     std::vector<SlotOffset> poolOperands; // beside pool: the operands the statement loop reads
     std::vector<FunctionDef> functionDefs;
     std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
+    std::vector<std::uint32_t> divisorWords; // beside divisors: the slot of a number word, if any
     std::vector<Slot> images;      // what frames of registers start as, one stretch per body
     FunctionDef topLevel;          // the frame of the last whole script's top level, if any
 };

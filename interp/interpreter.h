@@ -212,8 +212,10 @@ class Interpreter {
 
     // The statement loop and its handlers (interp/execute.cpp, interp/statements.cpp). Handlers
     // find their operands in the frame at fp; those that enter or leave a call set framePointer
-    // to the frame the code they return to runs in.
-    template <bool kCounted> void run(std::uint32_t pc);
+    // to the frame the code they return to runs in. The loop starts on a cache line: where it
+    // fell otherwise moved with changes anywhere in the program, and its speed with it (measured:
+    // arith 6% slower from a 16-byte shift).
+    template <bool kCounted> [[gnu::aligned(64)]] void run(std::uint32_t pc);
     [[gnu::always_inline]] bool interruptRaised() const {
         return interrupt->load(std::memory_order_relaxed) != 0;
     }
@@ -259,6 +261,8 @@ class Interpreter {
     Next runExit();
     template <Operator kOp> [[gnu::always_inline]] void runBinary(const Instr& in, Slot* fp);
     [[gnu::noinline]] void runMixed(const Instr& in, Operator op, Slot* fp);
+    // A RemainderByNumber whose dividend is no number.
+    [[gnu::noinline]] void remainderOther(const Instr& in, Slot* fp);
     [[gnu::noinline]] void runMultiplyAdd(const Instr& in, Slot* fp);
     // Appends piece to the text target holds, where it lies; false, and nothing done, when target
     // is unbound or holds no text.

@@ -67,8 +67,20 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                slotText(refs.z);
     };
 
-    std::string out = storage + "start " + std::to_string(start) + "\n";
-    for (std::uint32_t pc = first; pc < compiled.code.size(); ++pc) {
+    // Instructions take words of their own number; the listing numbers them one by one, as the
+    // jumps and bodies they name are shown too.
+    std::vector<std::uint32_t> ordinals(compiled.code.size() + 1, 0);
+    for (std::uint32_t pc = 0, k = 0; pc < compiled.code.size();
+         pc += instructionWords(compiled.code[pc].op)) {
+        ordinals[pc] = k++;
+    }
+    auto at = [&](std::uint32_t pc) {
+        return std::to_string(pc < ordinals.size() ? ordinals[pc] : pc);
+    };
+
+    std::string out = storage + "start " + at(start) + "\n";
+    for (std::uint32_t pc = first; pc < compiled.code.size();
+         pc += instructionWords(compiled.code[pc].op)) {
         const Instr& in = compiled.code[pc];
         const SlotRefs& refs = compiled.codeSlots[pc];
         std::string operands;
@@ -94,12 +106,11 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         }
         case Op::AddLoopBack:
-            operands = binary(refs, "+") + "; loop back to " + std::to_string(in.n);
+            operands = binary(refs, "+") + "; loop back to " + at(in.n);
             break;
         case Op::CountLoop:
         case Op::CountLess:
-            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " +
-                       std::to_string(in.n) + " while " + conditionText(in, refs);
+            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " + at(in.n) + " while " + conditionText(in, refs);
             break;
         case Op::AssignCopy:
         case Op::Len:
@@ -117,7 +128,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         case Op::Def: {
             const FunctionDef& def = compiled.functionDefs[in.run.start];
-            operands = nameText(in.n) + runText(def.params) + " body " + std::to_string(def.body);
+            operands = nameText(in.n) + runText(def.params) + " body " + at(def.body);
             break;
         }
         case Op::Return:
@@ -137,21 +148,20 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                        (in.op == Op::Push ? "" : " " + slotText(refs.z));
             break;
         case Op::While:
-            operands = conditionText(in, refs) + " body " + std::to_string(in.n);
+            operands = conditionText(in, refs) + " body " + at(in.n);
             break;
         case Op::If:
         case Op::IfLess:
         case Op::IfEqual: {
-            operands = conditionText(in, refs) + " then " + std::to_string(in.n);
+            operands = conditionText(in, refs) + " then " + at(in.n);
             for (std::uint32_t k = 0; k < in.run.count; ++k) {
                 const Instr& arm = compiled.arms[in.run.start + k];
                 bool last = k + 1 == in.run.count;
                 if (arm.op == Op::If) {
                     operands += "; elif " +
-                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " +
-                                std::to_string(arm.n);
+                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " + at(arm.n);
                 } else if (arm.n != kNoBlock) {
-                    operands += "; else " + std::to_string(arm.n);
+                    operands += "; else " + at(arm.n);
                 } else if (!last) {
                     operands += "; ?";
                 }
@@ -160,7 +170,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         }
         case Op::Jump:
         case Op::LoopBack:
-            operands = std::to_string(in.n);
+            operands = at(in.n);
             break;
         case Op::Clear:
         case Op::Exit:
@@ -169,7 +179,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         }
         char head[32];
-        std::snprintf(head, sizeof head, "%5u  ", pc);
+        std::snprintf(head, sizeof head, "%5u  ", ordinals[pc]);
         std::string line = compiled.codeLines[pc] == 0
                                ? "    "
                                : padded(std::to_string(compiled.codeLines[pc]), 4);

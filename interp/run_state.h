@@ -46,7 +46,7 @@ struct Frame {
     std::uint32_t mark;       // Call: size of the saved-binding stack when the call began;
                               // FrameCall: where the callee's registers begin
     std::uint32_t release;    // FrameCall: the first of them that may hold a text or container
-    const Instr* at;          // the While, Call or SetCall instruction
+    const Instr* at; // the While, Call or SetCall instruction: whole Instrs, so at + 1 is the next
 };
 
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept

@@ -26,12 +26,12 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
     }
     const FunctionDef& def = functions[in.n];
     if (def.body == kNoBody) {
-        return &in + 1;
+        return nextInstr<Op::Call>(&in);
     }
     if (def.frameSize != 0) {
         openFrame(def);
         enterFrame(in, def, frameAt(currentBase)); // the registers may have moved
-        return compiled.code.data() + def.body;
+        return instrAt(compiled.code.data(), def.body);
     }
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     const SlotOffset* params = compiled.poolOperands.data() + def.params.start;
@@ -57,7 +57,7 @@ Interpreter::Next Interpreter::runCall(const Instr& in, Slot* fp) {
                 &in); // a Call's x is no operand
     currentBase = kSharedSlots;
     framePointer = shared;
-    return compiled.code.data() + def.body;
+    return instrAt(compiled.code.data(), def.body);
 }
 
 // Binds each parameter in the call's scope, hiding what its slot held until the call ends.
@@ -146,7 +146,7 @@ Interpreter::Next Interpreter::runExit() {
             const Instr* loop = frames.back().at;
             frames.pop();
             exitRequested = false;
-            return loop + 1;
+            return nextInstr<Op::While>(loop);
         }
         finishCall(); // the innermost loop may be in a caller
     }

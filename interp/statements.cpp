@@ -25,6 +25,11 @@ void Interpreter::runMixed(const Instr& in, Operator op, Slot* fp) {
     assignSlot(target, applyOperator(left, right, op));
 }
 
+void Interpreter::remainderOther(const Instr& in, Slot* fp) {
+    const Value& word = slots[compiled.divisorWords[in.z]].value;
+    assignSlot(slotAt(fp, in.x), applyOperator(slotAt(fp, in.y).value, word, Operator::Remainder));
+}
+
 bool Interpreter::appendToOwnText(Slot& target, const Value& piece) {
     if (target.depth < 0 || target.value.type() != ValueType::String) {
         return false;
@@ -89,15 +94,17 @@ Interpreter::Next Interpreter::runAssignAppend(const Instr& in, Slot* fp) {
     // set t = t + x + ...: when t holds a text, the pieces are appended to it where it lies;
     // otherwise the operations that follow compute the sum as usual.
     Slot& target = slotAt(fp, in.x);
+    const Instr* after = nextInstr<Op::AssignAppend>(&in);
     if (target.depth < 0 || target.value.type() != ValueType::String) {
-        return &in + 1;
+        return after;
     }
     std::string& text = target.value.mutableText();
     for (std::uint32_t k = 0; k < in.run.count; ++k) {
         appendText(text, slotAt(fp, compiled.poolOperands[in.run.start + k]).value);
         checkTextSize(text.size());
     }
-    return &in + 1 + in.run.count;
+    // Past the additions, which are not needed: one Add per piece.
+    return instrAt(after, in.run.count * instructionWords(Op::Add));
 }
 
 // set_at <index> <container> <value>, past the fast path of runSetAt
@@ -260,7 +267,7 @@ Interpreter::Next Interpreter::runInput(const Instr& in, Slot* fp) {
         return stopRun(Stop::Interrupt);
     }
     assignSlot(slotAt(fp, in.x), Value(std::move(line)));
-    return &in + 1;
+    return nextInstr<Op::Input>(&in);
 }
 
 void Interpreter::runClear() {
@@ -275,7 +282,7 @@ void Interpreter::runClear() {
 Interpreter::Next Interpreter::runWait(const Instr& in, Slot* fp) {
     std::int32_t milliseconds = toInt32(slotAt(fp, in.x).value.number() * 1000.0);
     if (milliseconds <= 0) {
-        return &in + 1;
+        return nextInstr<Op::Wait>(&in);
     }
     flushOutput();
     if (options.pauses) {
@@ -291,7 +298,7 @@ Interpreter::Next Interpreter::runWait(const Instr& in, Slot* fp) {
     if (interruptRaised()) {
         return stopRun(Stop::Interrupt);
     }
-    return &in + 1;
+    return nextInstr<Op::Wait>(&in);
 }
 
 } // namespace marlun
