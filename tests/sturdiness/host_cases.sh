@@ -58,7 +58,8 @@ repeat() {
 }
 
 case_big_script() {
-    # 100 MB of one statement: read, tokenized and run within the test's time limit.
+    # 100 MB of one statement: read, tokenized and run within the test's time limit, its peak
+    # memory at most three times the script's size (measured where Python can tell it).
     local lines=7500000
     if [ "$sanitized" = 1 ]; then
         lines=750000
@@ -66,6 +67,17 @@ case_big_script() {
     { echo 'set x = 0'; yes 'set x = x + 1' | head -n "$lines"; echo 'print x'; } >big.mrl
     run big.mrl
     expect 0 "$lines"$'\n'"$closing"
+    if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ] && command -v python3 >/dev/null; then
+        local peak
+        peak=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${marlun[0]}" big.mrl) ||
+            fail "the run for the peak memory failed"
+        local size=$(($(wc -c <big.mrl) / 1024))
+        [ "$peak" -le $((3 * size)) ] || fail "peak memory $peak KiB for a script of $size KiB"
+        echo "peak memory $peak KiB for a script of $size KiB"
+    fi
     rm -f big.mrl out
 }
 
