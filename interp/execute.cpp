@@ -100,7 +100,8 @@ inline Interpreter::Next Interpreter::runIf(const Instr& in, Slot* fp, const Ins
             return instrAt(code, arm->n);
         }
     }
-    return arm->n == kNoBlock ? nextInstr<Op::If>(&in) : instrAt(code, arm->n); // the else block, if any
+    return arm->n == kNoBlock ? nextInstr<Op::If>(&in)
+                              : instrAt(code, arm->n); // the else block, if any
 }
 
 inline Interpreter::Next Interpreter::runWhile(const Instr& in, Slot* fp, const Instr* code) {

@@ -24,7 +24,7 @@ namespace marlun {
 /// holds the reciprocal of the last divisor met. Every X is called with the opcode's name first.
 #define MARLUN_OPCODES(X)                                                                           \
     MARLUN_OPERATORS(X)                                                                             \
-    X(RemainderByNumber) /* x = y % a number word no statement writes: z = its divisor entry */      \
+    X(RemainderByNumber) /* x = y % a number word no statement writes: z = its divisor entry */     \
     X(AssignCopy)        /* var/set with one operand: x = target, y = operand */                    \
     X(AssignAppend)      /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,    \
                             appends them in place and skips the run.count operations that follow */ \
@@ -154,12 +154,12 @@ constexpr std::uint32_t instructionWords(Op op) {
     case Op::Len:
     case Op::Push:
         return 3; // x y
-    case Op::RemainderByNumber: // x y, z = its divisor entry
     case Op::SetAt:
     case Op::At:
     case Op::DictSet:
     case Op::DictGet:
-        return 4; // x y z
+    case Op::RemainderByNumber:
+        return 4; // x y z (a remainder by a number word: its divisor entry in z)
     case Op::AssignAppend:
         return 5; // x run
     default:
@@ -277,8 +277,8 @@ struct CompiledProgram {
     std::vector<FunctionDef> functionDefs;
     std::vector<Divisor> divisors; // reciprocals of remainders' number-word divisors; 0 unused
     std::vector<std::uint32_t> divisorWords; // beside divisors: the slot of a number word, if any
-    std::vector<Slot> images;      // what frames of registers start as, one stretch per body
-    FunctionDef topLevel;          // the frame of the last whole script's top level, if any
+    std::vector<Slot> images; // what frames of registers start as, one stretch per body
+    FunctionDef topLevel;     // the frame of the last whole script's top level, if any
 };
 
 } // namespace marlun

@@ -110,7 +110,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         case Op::CountLoop:
         case Op::CountLess:
-            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " + at(in.n) + " while " + conditionText(in, refs);
+            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " + at(in.n) +
+                       " while " + conditionText(in, refs);
             break;
         case Op::AssignCopy:
         case Op::Len:
@@ -159,7 +160,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                 bool last = k + 1 == in.run.count;
                 if (arm.op == Op::If) {
                     operands += "; elif " +
-                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " + at(arm.n);
+                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " +
+                                at(arm.n);
                 } else if (arm.n != kNoBlock) {
                     operands += "; else " + at(arm.n);
                 } else if (!last) {
