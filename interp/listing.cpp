@@ -67,8 +67,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                slotText(refs.z);
     };
 
-    // Instructions take words of their own number; the listing numbers them one by one, as the
-    // jumps and bodies they name are shown too.
+    // Instructions take different numbers of words; the listing numbers them one by one, and
+    // shows the jumps and bodies they name by those numbers too.
     std::vector<std::uint32_t> ordinals(compiled.code.size() + 1, 0);
     for (std::uint32_t pc = 0, k = 0; pc < compiled.code.size();
          pc += instructionWords(compiled.code[pc].op)) {
