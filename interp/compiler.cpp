@@ -74,7 +74,14 @@ class Compiler {
         reserveCode();
         enterBody(0);
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
-        while (!pending.empty()) {
+        compilePending(0);
+        buildFrames();
+        return start;
+    }
+
+    // Compiles the queued blocks down to the first `keep` of the queue, and the blocks they queue.
+    void compilePending(std::size_t keep) {
+        while (pending.size() > keep) {
             Pending unit = pending.back();
             pending.pop_back();
             enterBody(unit.body);
@@ -91,8 +98,23 @@ class Compiler {
                 break;
             }
         }
-        buildFrames();
-        return start;
+    }
+
+    // A long unit full of blocks (a flat script of ifs) would queue them all before the first
+    // is compiled, and the queue would outgrow the code. Past this many, the unit jumps over its
+    // queued blocks, compiled right there, and goes on after them.
+    static constexpr std::size_t kPendingRun = 512;
+    void compileQueuedInline(std::size_t unitPending) {
+        std::uint32_t body = currentBody;
+        sourceLine = 0;
+        std::uint32_t over = emitJump(0);
+        std::uint32_t saved = overJump;
+        overJump = over;
+        compilePending(unitPending);
+        overJump = saved;
+        in.compiled.code[over].x = static_cast<std::uint32_t>(in.compiled.code.size());
+        enterBody(body);
+        lastSingleAdd = SIZE_MAX;
     }
 
   private:
@@ -299,6 +321,11 @@ class Compiler {
         keepRefs(pc, refs, sourceLine);
         return pc;
     }
+    std::uint32_t emitJump(std::uint32_t to) {
+        std::uint32_t pc = emit(Op::Jump);
+        in.compiled.code[pc].x = to;
+        return pc;
+    }
     std::uint32_t emitWithRun(Op op, SlotRefs refs, std::uint32_t n, PoolRun run) {
         std::uint32_t pc = emit(op, refs, n);
         in.compiled.code[pc].run = run;
@@ -327,9 +354,13 @@ class Compiler {
     std::uint32_t compileUnit(std::size_t begin, std::size_t end, Op terminator,
                               std::uint32_t target) {
         auto first = static_cast<std::uint32_t>(in.compiled.code.size());
+        std::size_t unitPending = pending.size();
         std::size_t pos = begin;
         bool open = true; // false once an exit or return ends every path through the unit
         while (open && pos < end) {
+            if (pending.size() - unitPending >= kPendingRun) {
+                compileQueuedInline(unitPending);
+            }
             std::size_t tokens = program.lineSize(pos);
             sourceLine = program.sourceLine(pos);
             switch (structure.statement(static_cast<std::uint32_t>(pos))) {
@@ -476,7 +507,7 @@ class Compiler {
             return first;
         }
         sourceLine = 0;
-        if (terminator == Op::Jump && target < in.compiled.code.size() &&
+        if (terminator == Op::Jump && target < in.compiled.code.size() && target != overJump &&
             leavesByItself(in.compiled.code[target].op)) {
             // A block that ends by jumping to an instruction that never goes on to the next one
             // (the back edge of the loop holding an if chain, a return) ends with a copy of it:
@@ -487,7 +518,11 @@ class Compiler {
             }
             return first;
         }
-        emit(terminator, {}, target);
+        if (terminator == Op::Jump) {
+            emitJump(target);
+        } else {
+            emit(terminator, {}, target);
+        }
         return first;
     }
 
@@ -936,6 +971,7 @@ class Compiler {
     std::optional<Marks> marks;   // sizes of the compiled program before this one
     std::uint32_t sourceLine = 0; // of the line being compiled, for the listing
     std::vector<Pending> pending;
+    std::uint32_t overJump = UINT32_MAX;  // the jump over the blocks being compiled inline
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
 };
 

@@ -315,7 +315,7 @@ dispatch:
         in = runIf<Compare::Equal>(*in, fp, program);
         MARLUN_NEXT();
         MARLUN_OP(Jump)
-        in = instrAt(program, in->n);
+        in = instrAt(program, in->x);
         MARLUN_NEXT();
         MARLUN_OP(LoopBack)
         in = runLoopBack(in->n, fp, program);

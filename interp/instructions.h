@@ -49,7 +49,7 @@ namespace marlun {
     X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */     \
     X(IfLess)      /* If whose first condition is x < y */                                          \
     X(IfEqual)     /* If whose first condition is x == y */                                         \
-    X(Jump)        /* n = where to go on */                                                         \
+    X(Jump)        /* x = where to go on (an else arm in `arms` has its block in n) */              \
     X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
     X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
     X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: back to the body at n */  \
@@ -149,6 +149,7 @@ constexpr std::uint32_t instructionWords(Op op) {
     case Op::Dict:
     case Op::Wait:
     case Op::Return:
+    case Op::Jump:
         return 2; // x
     case Op::AssignCopy:
     case Op::Len:

@@ -171,6 +171,8 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         }
         case Op::Jump:
+            operands = at(in.x);
+            break;
         case Op::LoopBack:
             operands = at(in.n);
             break;

@@ -200,6 +200,38 @@ TEST(Width, AMillionNamesKeysAndArguments) {
                                   "\nagain\n" + std::to_string(params - 1) + "\n");
 }
 
+TEST(Width, ThousandsOfBlocksInOneBody) {
+    // Long runs of if chains, loops and definitions side by side, at the top level, in a function
+    // and in a loop: each block runs where its line stands, whatever order they are compiled in.
+    const int chains = 3000;
+    std::string body;
+    for (int c = 0; c < chains; ++c) {
+        std::string k = std::to_string(c % 10);
+        body += "if i == " + k + "\nset hit = hit + 1\nelif i < " + k +
+                "\nset below = below + 1\nelse\nset above = above + 1\nend\n";
+        if (c % 5 == 0) {
+            body += "set x = 0\nwhile x < 2\nset x = x + 1\nset loops = loops + 1\nend\n";
+        }
+    }
+    std::string script = "set i = 7\nset hit = 0\nset below = 0\nset above = 0\nset loops = 0\n" +
+                         body + "print hit\nprint below\nprint above\nprint loops\n";
+    script += "def f\n" + body +
+              "return hit\nend\nset r = call f\nprint r\nprint below\nprint above\nprint loops\n";
+    script += "set t = 0\nset w = 0\nwhile w < 2\n";
+    for (int c = 0; c < chains; ++c) {
+        script += "if w == 1\nset t = t + 1\nend\ndef g" + std::to_string(c) + "\nreturn " +
+                  std::to_string(c) + "\nend\n";
+    }
+    script += "set w = w + 1\nend\nset last = call g" + std::to_string(chains - 1) +
+              "\nprint t\nprint last\n";
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.status, RunStatus::Finished);
+    // Per body: 300 chains hit, 600 below (k 8 and 9), 2100 above, 600 loops of two passes.
+    EXPECT_EQ(outcome.output, "300\n600\n2100\n1200\n600\n1200\n4200\n2400\n" +
+                                  std::to_string(chains) + "\n" + std::to_string(chains - 1) +
+                                  "\n");
+}
+
 TEST(NumberEdges, IndexesCountsAndRemainders) {
     // Every place a number becomes a 32-bit integer: truncation toward zero, and NaN or anything
     // outside the signed range gives -2147483648, which no index accepts. Values 2^32 away from a
