@@ -1,6 +1,10 @@
 // Running a script from memory: for tests, fuzzing and programs that embed the interpreter.
 #include "interp/interpreter.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +32,11 @@ void Interpreter::executeScript(Program&& program) {
         return;
     }
     program.shrinkToFit(); // the compiled code then grows beside no room left for more lines
+#if defined(__GLIBC__)
+    // The token buffers grew by doubling; the C library would keep the room they left beside the
+    // code, which is as large again.
+    malloc_trim(0);
+#endif
     std::uint32_t start = compile(program, true);
     {
         // Nothing reads it once it is compiled. Moved out, not assigned over: a string assigned
