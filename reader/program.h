@@ -17,6 +17,42 @@ namespace marlun {
 /// (from a quoted run); it never holds a double quote.
 using TokenLine = std::vector<std::string>;
 
+/// Where the record of each line ends, lines appended in order: two bytes a line and a base for
+/// every 16, as lines of ordinary length lie within 64 KiB of the first of their group. A line
+/// further on (after a very long one) is looked up in a table of its own.
+class LineMarks {
+  public:
+    std::size_t size() const { return offsets.size(); }
+    bool empty() const { return offsets.empty(); }
+
+    std::uint32_t operator[](std::size_t line) const {
+        std::uint16_t offset = offsets[line];
+        if (offset != kFar) [[likely]] {
+            return groupBases[line / kGroupLines] + offset;
+        }
+        return farMark(line);
+    }
+
+    /// Appends a line's mark; marks never go down. Throws std::bad_alloc, with nothing changed,
+    /// when it cannot grow.
+    void push_back(std::uint32_t mark);
+    void shrinkToFit();
+
+  private:
+    static constexpr std::size_t kGroupLines = 16;
+    static constexpr std::uint16_t kFar = UINT16_MAX;
+    struct Far {
+        std::uint32_t line;
+        std::uint32_t mark;
+    };
+
+    std::uint32_t farMark(std::size_t line) const;
+
+    std::vector<std::uint32_t> groupBases; // by group of lines: the mark of its first line
+    std::vector<std::uint16_t> offsets;    // by line: its mark less its group's base, or kFar
+    std::vector<Far> far;                  // the lines at kFar, in order
+};
+
 /// The token lines of a script, each with at least one token, with the number of the source line
 /// each was read from. A large script costs little more than its own size: each line is one
 /// record in a single block of bytes, and numbers are kept only where they do not go up by one.
@@ -111,7 +147,7 @@ class Program {
     void addLine(std::uint32_t number);
 
     std::string records;
-    std::vector<std::uint32_t> lineMarks; // by line: where its mark is in records
+    LineMarks lineMarks; // by line: where its mark is in records
     // Source line numbers by runs of lines that each follow the one before: a line's number is
     // its index plus the offset of its run (modulo 2^32).
     LineSet runStarts;

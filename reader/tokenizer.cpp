@@ -2,6 +2,7 @@
 #include "reader/lexer.h"
 #include "reader/program.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -130,9 +131,48 @@ void Program::addLine(std::uint32_t number) {
     }
 }
 
+void LineMarks::push_back(std::uint32_t mark) {
+    std::size_t line = offsets.size();
+    bool opensGroup = line % kGroupLines == 0;
+    if (opensGroup) {
+        groupBases.push_back(mark);
+    }
+    try {
+        std::uint32_t offset = mark - groupBases.back();
+        if (offset < kFar) {
+            offsets.push_back(static_cast<std::uint16_t>(offset));
+            return;
+        }
+        far.push_back(Far{static_cast<std::uint32_t>(line), mark});
+        try {
+            offsets.push_back(kFar);
+        } catch (...) {
+            far.pop_back();
+            throw;
+        }
+    } catch (...) {
+        if (opensGroup) {
+            groupBases.pop_back();
+        }
+        throw;
+    }
+}
+
+std::uint32_t LineMarks::farMark(std::size_t line) const {
+    auto at = std::lower_bound(far.begin(), far.end(), line,
+                               [](const Far& entry, std::size_t l) { return entry.line < l; });
+    return at->mark;
+}
+
+void LineMarks::shrinkToFit() {
+    groupBases.shrink_to_fit();
+    offsets.shrink_to_fit();
+    far.shrink_to_fit();
+}
+
 void Program::shrinkToFit() {
     records.shrink_to_fit();
-    lineMarks.shrink_to_fit();
+    lineMarks.shrinkToFit();
     runStarts.shrinkToFit();
     runOffsets.shrink_to_fit();
 }
