@@ -148,6 +148,7 @@ class Interpreter {
 
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
+    std::uint32_t internNameInTable(std::string_view name);
     std::size_t findName(std::string_view name, std::size_t hash) const;
     std::uint32_t findSlot(std::string_view name) const;
     std::uint32_t operandSlot(std::string_view token);
@@ -297,6 +298,16 @@ class Interpreter {
     std::vector<bool> numberWords;
     std::vector<std::uint32_t> namedSlots; // the slots that have names
     std::vector<std::uint32_t> nameTable;  // open-addressed: slot ids by name, or kNoSlot
+    // Names of up to 8 bytes met lately, by a plain hash of their bytes: a script names the same
+    // few variables and numbers over and over, and a hit skips the keyed hash of the table. A
+    // miss costs only the table's own lookup, so names chosen to collide slow nothing down.
+    struct RecentName {
+        std::uint64_t bytes = 0;
+        std::uint32_t length = 0;
+        std::uint32_t id = kNoSlot;
+    };
+    static constexpr int kRecentNameBits = 10;
+    std::vector<RecentName> recentNames; // empty until the first name
     std::vector<Slot> slots;
     std::int64_t callDepth = 0;
     Stack<SavedBinding> saved;

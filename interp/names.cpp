@@ -4,6 +4,8 @@
 #include "interp/interpreter.h"
 #include "value/hash.h"
 
+#include <cstring>
+
 namespace marlun {
 
 std::size_t Interpreter::findName(std::string_view name, std::size_t hash) const {
@@ -19,6 +21,27 @@ std::uint32_t Interpreter::findSlot(std::string_view name) const {
 }
 
 std::uint32_t Interpreter::internName(std::string_view name) {
+    RecentName* recent = nullptr;
+    std::uint64_t bytes = 0;
+    if (name.size() <= sizeof bytes) {
+        std::memcpy(&bytes, name.data(), name.size());
+        if (recentNames.empty()) {
+            recentNames.resize(std::size_t{1} << kRecentNameBits);
+        }
+        std::uint64_t mixed = (bytes ^ name.size()) * 0x9E3779B97F4A7C15u;
+        recent = &recentNames[mixed >> (64 - kRecentNameBits)];
+        if (recent->id != kNoSlot && recent->bytes == bytes && recent->length == name.size()) {
+            return recent->id;
+        }
+    }
+    std::uint32_t id = internNameInTable(name);
+    if (recent != nullptr) {
+        *recent = RecentName{bytes, static_cast<std::uint32_t>(name.size()), id};
+    }
+    return id;
+}
+
+std::uint32_t Interpreter::internNameInTable(std::string_view name) {
     // Names live in an open-addressed table of slot ids, kept at most half full.
     if ((namedSlots.size() + 1) * 2 > nameTable.size()) {
         std::size_t capacity = nameTable.empty() ? 64 : nameTable.size() * 2;
