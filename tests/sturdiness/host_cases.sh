@@ -7,6 +7,7 @@
 # Exit code 0: passed; 1: failed; 77: skipped.
 set -uo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 name=$1
 work=$3/$1
 sanitized=$4
@@ -57,9 +58,25 @@ repeat() {
     yes "$1" | head -n "$2" | tr -d '\n'
 }
 
+# expect_peak_within_three_sizes <script>: runs it again and checks that its peak memory is at
+# most three times the script's size, where Python can tell it (no sanitizer, no runner).
+expect_peak_within_three_sizes() {
+    if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ] && command -v python3 >/dev/null; then
+        local peak
+        peak=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${marlun[0]}" "$1") ||
+            fail "the run for the peak memory failed"
+        local size=$(($(wc -c <"$1") / 1024))
+        [ "$peak" -le $((3 * size)) ] || fail "peak memory $peak KiB for a script of $size KiB"
+        echo "peak memory $peak KiB for a script of $size KiB"
+    fi
+}
+
 case_big_script() {
     # 100 MB of one statement: read, tokenized and run within the test's time limit, its peak
-    # memory at most three times the script's size (measured where Python can tell it).
+    # memory at most three times the script's size.
     local lines=7500000
     if [ "$sanitized" = 1 ]; then
         lines=750000
@@ -67,18 +84,30 @@ case_big_script() {
     { echo 'set x = 0'; yes 'set x = x + 1' | head -n "$lines"; echo 'print x'; } >big.mrl
     run big.mrl
     expect 0 "$lines"$'\n'"$closing"
-    if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ] && command -v python3 >/dev/null; then
-        local peak
-        peak=$(python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${marlun[0]}" big.mrl) ||
-            fail "the run for the peak memory failed"
-        local size=$(($(wc -c <big.mrl) / 1024))
-        [ "$peak" -le $((3 * size)) ] || fail "peak memory $peak KiB for a script of $size KiB"
-        echo "peak memory $peak KiB for a script of $size KiB"
-    fi
+    expect_peak_within_three_sizes big.mrl
     rm -f big.mrl out
+}
+
+case_generated_script() {
+    # The long generated script of the benchmarks (250,000 statements of arithmetic over 50
+    # names, small if blocks and pushes): what its Python twin prints, and at most three times its
+    # size in memory.
+    command -v python3 >/dev/null || skip "no python3 to write the script"
+    python3 - "$here/../../bench/run" <<'EOF' || fail "the script could not be generated"
+import importlib.machinery, importlib.util, sys
+loader = importlib.machinery.SourceFileLoader("bench_run", sys.argv[1])
+module = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_run", loader))
+loader.exec_module(module)
+texts = module.bigscript(250000)
+for ext in (".mrl", ".py"):
+    with open("generated" + ext, "w") as out:
+        out.write("\n".join(texts[ext]) + "\n")
+EOF
+    { python3 generated.py && printf '%s' "$closing"; } >expected || fail "the Python twin failed"
+    run generated.mrl
+    expect_file 0 expected
+    expect_peak_within_three_sizes generated.mrl
+    rm -f generated.mrl generated.py expected out
 }
 
 case_long_lines() {
