@@ -21,6 +21,7 @@ constexpr int kExitRun = 0;
 constexpr int kExitNoScript = 1;
 constexpr int kExitOutOfMemory = 3;
 constexpr int kExitWriteError = 4;
+constexpr int kExitInternalError = 5;
 
 // Raised by the interrupt and termination signals; holds the signal's number.
 std::atomic<int> stopSignal{0};
@@ -80,6 +81,9 @@ int runSession(int argc, char** argv, Console& console) {
     switch (status) {
     case RunStatus::OutOfMemory:
         return kExitOutOfMemory;
+    case RunStatus::InternalError:
+        writeError("marlun: internal error\n");
+        return kExitInternalError;
     case RunStatus::Interrupted:
     case RunStatus::OutputFailed:
         return kExitRun; // the caller reports the signal or the write error

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 
 #include "expr/arithmetic.h"
@@ -18,8 +19,10 @@ namespace marlun {
 /// nesting depth never reaches the machine stack.
 class Compiler {
   public:
-    Compiler(Interpreter& interpreter, const Program& source, bool wholeScript = false)
-        : in(interpreter), program(source), lineCount(source.size()), whole(wholeScript) {}
+    Compiler(Interpreter& interpreter, const Program& source, bool wholeScript = false,
+             Program* consumedSource = nullptr)
+        : in(interpreter), program(source), lineCount(source.size()), whole(wholeScript),
+          consumed(consumedSource) {}
 
     std::uint32_t compileProgram() {
         std::vector<Statement> statements(lineCount);
@@ -33,6 +36,11 @@ class Compiler {
         }
         std::uint32_t start = compileBodies();
         if (missedOperand) {
+            if (releasedBefore != 0) {
+                // Compiling again needs the lines that are gone. A run is not worth the risk of
+                // a wrong result.
+                throw std::logic_error("an operand the storage analysis did not list");
+            }
             storage = ScriptStorage{};
             topRegisters.clear();
             temporariesUsed.assign(1, 0);
@@ -73,6 +81,7 @@ class Compiler {
         }
         reserveCode();
         enterBody(0);
+        outermost = true;
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
         compilePending(0);
         buildFrames();
@@ -115,6 +124,23 @@ class Compiler {
         in.compiled.code[over].x = static_cast<std::uint32_t>(in.compiled.code.size());
         enterBody(body);
         lastSingleAdd = SIZE_MAX;
+    }
+
+    // The outermost unit goes through the script in order, and a line it has passed is read
+    // again only by the blocks it has queued. Once the first of them lies this far back, it
+    // compiles them where it stands, and the lines behind can go.
+    static constexpr std::size_t kReleaseSpan = 4096;
+    void releasePassed(std::size_t pos, std::size_t unitPending) {
+        if (pending.size() > unitPending) {
+            if (pos - pending[unitPending].begin < kReleaseSpan) {
+                return;
+            }
+            compileQueuedInline(unitPending);
+        }
+        if (pos >= releasedBefore + kReleaseSpan && !missedOperand) {
+            consumed->releaseBefore(pos);
+            releasedBefore = pos;
+        }
     }
 
   private:
@@ -357,9 +383,14 @@ class Compiler {
         std::size_t unitPending = pending.size();
         std::size_t pos = begin;
         bool open = true; // false once an exit or return ends every path through the unit
+        bool releases = outermost && consumed != nullptr && !in.keepListing;
+        outermost = false;
         while (open && pos < end) {
             if (pending.size() - unitPending >= kPendingRun) {
                 compileQueuedInline(unitPending);
+            }
+            if (releases) {
+                releasePassed(pos, unitPending);
             }
             std::size_t tokens = program.lineSize(pos);
             sourceLine = program.sourceLine(pos);
@@ -973,6 +1004,9 @@ class Compiler {
     std::vector<Pending> pending;
     std::uint32_t overJump = UINT32_MAX;  // the jump over the blocks being compiled inline
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
+    Program* consumed;                    // the program, when its lines may go once compiled
+    bool outermost = false;               // the next unit compiled is the program's own
+    std::size_t releasedBefore = 0;       // lines before this one may be gone
 };
 
 Value Interpreter::evaluateExpression(const TokenLine& tokens, std::size_t start) {
@@ -1021,6 +1055,10 @@ std::uint32_t Interpreter::compile(const Program& program, bool wholeScript,
         *storageListing = compiler.storageListing();
     }
     return start;
+}
+
+std::uint32_t Interpreter::compileConsuming(Program& program) {
+    return Compiler(*this, program, true, &program).compileProgram();
 }
 
 } // namespace marlun

@@ -37,7 +37,7 @@ void Interpreter::executeScript(Program&& program) {
     // code, which is as large again.
     malloc_trim(0);
 #endif
-    std::uint32_t start = compile(program, true);
+    std::uint32_t start = compileConsuming(program);
     {
         // Nothing reads it once it is compiled. Moved out, not assigned over: a string assigned
         // an empty one keeps its room.
@@ -54,6 +54,7 @@ RunStatus runMade(MakeProgram&& makeProgram, std::istream& input, std::ostream& 
                   const RunOptions& options) {
     std::optional<Interpreter> interpreter;
     bool outOfMemory = false;
+    bool internalError = false;
     try {
         interpreter.emplace(input, output, options);
         interpreter->executeScript(makeProgram());
@@ -61,9 +62,11 @@ RunStatus runMade(MakeProgram&& makeProgram, std::istream& input, std::ostream& 
         outOfMemory = true;
     } catch (const std::length_error&) {
         outOfMemory = true; // a text or table longer than the library can hold
+    } catch (const std::logic_error&) {
+        internalError = true; // a check of the interpreter's own failed
     }
     if (!interpreter) {
-        return RunStatus::OutOfMemory;
+        return internalError ? RunStatus::InternalError : RunStatus::OutOfMemory;
     }
     try {
         interpreter->flushOutput(); // what was printed before a failure still goes out
@@ -72,6 +75,9 @@ RunStatus runMade(MakeProgram&& makeProgram, std::istream& input, std::ostream& 
     }
     if (outOfMemory) {
         return RunStatus::OutOfMemory;
+    }
+    if (internalError) {
+        return RunStatus::InternalError;
     }
     if (interpreter->outputFailed()) {
         return RunStatus::OutputFailed;

@@ -49,6 +49,7 @@ enum class RunStatus {
     OutOfMemory,
     Interrupted,  // the interrupt flag was raised
     OutputFailed, // the output stream's buffer refused bytes or threw: the rest is not run
+    InternalError, // a check of the interpreter's own failed: the rest is not run; never expected
 };
 
 /// Runs a whole script from memory, as the command line does but without the closing texts.
@@ -194,6 +195,8 @@ class Interpreter {
     // With storageListing, also says where each body keeps its names.
     std::uint32_t compile(const Program& program, bool wholeScript = false,
                           std::string* storageListing = nullptr);
+    // The same for a whole script that nothing reads again: its lines may go as they compile.
+    std::uint32_t compileConsuming(Program& program);
     // Runs compiled code from start; a whole script's top level may have a frame of its own.
     void runFrom(std::uint32_t start, const FunctionDef& topLevel);
     Condition compileCondition(const Program& program, std::size_t line);

@@ -37,6 +37,8 @@ class LineMarks {
     /// when it cannot grow.
     void push_back(std::uint32_t mark);
     void shrinkToFit();
+    /// Lets the memory of the marks of lines before `line` go; they must never be read again.
+    void releaseBefore(std::size_t line);
 
   private:
     static constexpr std::size_t kGroupLines = 16;
@@ -111,6 +113,10 @@ class Program {
     void appendLine(const TokenLine& tokens);
     /// Gives back the room kept for lines still to come; appending goes on working.
     void shrinkToFit();
+    /// Gives the memory that holds lines before `line` back to the system, in whole pages, where
+    /// it can: a reader that goes through a large script once lets go of it as it goes. Those
+    /// lines must never be read again; everything else about the program stays as it was.
+    void releaseBefore(std::size_t line);
 
   private:
     // A line is a record in `records`: the bytes of its tokens back to back, then where each

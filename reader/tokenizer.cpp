@@ -2,6 +2,14 @@
 #include "reader/lexer.h"
 #include "reader/program.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define MARLUN_CAN_RELEASE_PAGES 1
+#else
+#define MARLUN_CAN_RELEASE_PAGES 0
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -175,6 +183,39 @@ void Program::shrinkToFit() {
     lineMarks.shrinkToFit();
     runStarts.shrinkToFit();
     runOffsets.shrink_to_fit();
+}
+
+namespace {
+
+// Gives the whole pages within [begin, begin + bytes) back to the system, where it can; they read
+// as zeros after.
+void releasePages(const void* begin, std::size_t bytes) {
+#if MARLUN_CAN_RELEASE_PAGES
+    static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto first = reinterpret_cast<std::uintptr_t>(begin);
+    std::uintptr_t from = (first + kPage - 1) / kPage * kPage;
+    std::uintptr_t to = (first + bytes) / kPage * kPage;
+    if (from < to) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
+void LineMarks::releaseBefore(std::size_t line) {
+    releasePages(offsets.data(), std::min(line, offsets.size()) * sizeof offsets[0]);
+}
+
+void Program::releaseBefore(std::size_t line) {
+    if (line == 0 || line > size()) {
+        return;
+    }
+    releasePages(records.data(), lineMarks[line - 1] + 1); // up to where the record of `line` begins
+    lineMarks.releaseBefore(line - 1);
 }
 
 TokenLine Program::line(std::size_t index) const {

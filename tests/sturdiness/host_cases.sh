@@ -58,9 +58,9 @@ repeat() {
     yes "$1" | head -n "$2" | tr -d '\n'
 }
 
-# expect_peak_within_three_sizes <script>: runs it again and checks that its peak memory is at
-# most three times the script's size, where Python can tell it (no sanitizer, no runner).
-expect_peak_within_three_sizes() {
+# expect_peak_within <script> <percent>: runs it again and checks that its peak memory is at most
+# that share of the script's size, where Python can tell it (no sanitizer, no runner).
+expect_peak_within() {
     if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ] && command -v python3 >/dev/null; then
         local peak
         peak=$(python3 -c '
@@ -69,7 +69,7 @@ subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${marlun[0]}" "$1") ||
             fail "the run for the peak memory failed"
         local size=$(($(wc -c <"$1") / 1024))
-        [ "$peak" -le $((3 * size)) ] || fail "peak memory $peak KiB for a script of $size KiB"
+        [ "$peak" -le $(($2 * size / 100)) ] || fail "peak memory $peak KiB for a script of $size KiB"
         echo "peak memory $peak KiB for a script of $size KiB"
     fi
 }
@@ -84,8 +84,23 @@ case_big_script() {
     { echo 'set x = 0'; yes 'set x = x + 1' | head -n "$lines"; echo 'print x'; } >big.mrl
     run big.mrl
     expect 0 "$lines"$'\n'"$closing"
-    expect_peak_within_three_sizes big.mrl
+    expect_peak_within big.mrl 300
     rm -f big.mrl out
+}
+
+case_flat_script() {
+    # 16 MB of prints: the lines behind go as compiling passes them, so the tokens and the code
+    # are never all held at once.
+    local lines=2000000
+    if [ "$sanitized" = 1 ]; then
+        lines=200000
+    fi
+    { echo 'set x = 7'; yes 'print x' | head -n "$lines"; } >flat.mrl
+    run flat.mrl
+    { yes 7 | head -n "$lines"; printf '%s' "$closing"; } >expected
+    expect_file 0 expected
+    expect_peak_within flat.mrl 175
+    rm -f flat.mrl expected out
 }
 
 case_generated_script() {
@@ -106,7 +121,7 @@ EOF
     { python3 generated.py && printf '%s' "$closing"; } >expected || fail "the Python twin failed"
     run generated.mrl
     expect_file 0 expected
-    expect_peak_within_three_sizes generated.mrl
+    expect_peak_within generated.mrl 300
     rm -f generated.mrl generated.py expected out
 }
 

@@ -232,6 +232,28 @@ TEST(Width, ThousandsOfBlocksInOneBody) {
                                   "\n");
 }
 
+TEST(Width, LongBlocksFarApart) {
+    // Blocks of hundreds of lines after thousands of plain ones, a function defined first and
+    // called last, a chain whose arms lie far apart: a large script lets go of the lines it has
+    // compiled, and the blocks still waiting to be compiled must keep theirs.
+    const int block = 400;
+    const int plain = 9000;
+    const int rounds = 3;
+    std::string script =
+        "set n = 0\nset m = 0\ndef f\n" + repeated("set m = m + 1\n", block) + "return m\nend\n";
+    for (int round = 0; round < rounds; ++round) {
+        script += repeated("set n = n + 1\n", plain) + "if n < 0\n" +
+                  repeated("set n = 0\n", block) + "elif n > 0\n" +
+                  repeated("set n = n + 2\n", block) + "end\n";
+    }
+    script += "set w = 0\nwhile w < 3\n" + repeated("set n = n + 1\n", block) +
+              "set w = w + 1\nend\nset r = call f\nprint n\nprint r\n";
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.status, RunStatus::Finished);
+    EXPECT_EQ(outcome.output, std::to_string(rounds * (plain + 2 * block) + 3 * block) + "\n" +
+                                  std::to_string(block) + "\n");
+}
+
 TEST(NumberEdges, IndexesCountsAndRemainders) {
     // Every place a number becomes a 32-bit integer: truncation toward zero, and NaN or anything
     // outside the signed range gives -2147483648, which no index accepts. Values 2^32 away from a
