@@ -129,7 +129,10 @@ class Compiler {
     // The outermost unit goes through the script in order, and a line it has passed is read
     // again only by the blocks it has queued. Once the first of them lies this far back, it
     // compiles them where it stands, and the lines behind can go.
-    static constexpr std::size_t kReleaseSpan = 4096;
+#ifndef MARLUN_RELEASE_SPAN
+#define MARLUN_RELEASE_SPAN 4096 // the fuzzers set it to a few lines, to let go after every block
+#endif
+    static constexpr std::size_t kReleaseSpan = MARLUN_RELEASE_SPAN;
     void releasePassed(std::size_t pos, std::size_t unitPending) {
         if (pending.size() > unitPending) {
             if (pos - pending[unitPending].begin < kReleaseSpan) {

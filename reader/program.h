@@ -1,6 +1,7 @@
 // Token lines and the tokenized form of a whole script.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +137,7 @@ class Program {
     friend Statement statementOf(const Program& program, std::size_t line);
 
     const unsigned char* markOf(std::size_t line) const {
+        assert(line >= releasedLines && "a line read after it was let go of");
         return reinterpret_cast<const unsigned char*>(records.data()) + lineMarks[line];
     }
     static std::uint32_t load32(const unsigned char* at) {
@@ -154,6 +156,7 @@ class Program {
 
     std::string records;
     LineMarks lineMarks; // by line: where its mark is in records
+    std::size_t releasedLines = 0; // lines before this one have been let go of
     // Source line numbers by runs of lines that each follow the one before: a line's number is
     // its index plus the offset of its run (modulo 2^32).
     LineSet runStarts;

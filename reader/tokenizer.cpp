@@ -216,6 +216,7 @@ void Program::releaseBefore(std::size_t line) {
     }
     releasePages(records.data(), lineMarks[line - 1] + 1); // up to where the record of `line` begins
     lineMarks.releaseBefore(line - 1);
+    releasedLines = std::max(releasedLines, line);
 }
 
 TokenLine Program::line(std::size_t index) const {
