@@ -197,6 +197,14 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
         MARLUN_DISPATCH();                                                                         \
     } while (false)
 
+#if defined(MARLUN_LOOP_SHIFT) && defined(__GNUC__)
+    // Measuring only (bench/layouts): everything below moves by this many bytes.
+#define MARLUN_TEXT(x) MARLUN_TEXT_OF(x)
+#define MARLUN_TEXT_OF(x) #x
+    asm volatile(".skip " MARLUN_TEXT(MARLUN_LOOP_SHIFT) ", 0x90");
+#undef MARLUN_TEXT_OF
+#undef MARLUN_TEXT
+#endif
     in = instrAt(program, pc);
     MARLUN_NEXT();
 #if !MARLUN_COMPUTED_GOTO
