@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_set>
 
 #include "expr/arithmetic.h"
 #include "interp/inline_members.h"
@@ -75,10 +76,13 @@ class Compiler {
             code.images.resize(marks->images);
             pending.clear();
             defBodies.clear();
+            defNames.clear();
             divisorOf.clear();
             lastSingleAdd = SIZE_MAX;
             continuesStatement = 0;
         }
+        writesAny.assign(storage.bodies.size(), 0);
+        setCalls.clear();
         reserveCode();
         enterBody(0);
         outermost = true;
@@ -241,8 +245,10 @@ class Compiler {
                        ? std::string("top level")
                        : "'" + std::string(program.token(where.defLine, 1)) + "' line " +
                              std::to_string(program.sourceLine(where.defLine));
-            out += where.ownFrame ? ": own frame" : ": shared slots";
             std::uint32_t body = static_cast<std::uint32_t>(&where - storage.bodies.data());
+            out += !where.ownFrame                                   ? ": shared slots"
+                   : body < numberBodies.size() && numberBodies[body] ? ": own frame of numbers"
+                                                                      : ": own frame";
             static constexpr std::pair<Storage, const char*> kClasses[] = {
                 {Storage::Register, "registers"},
                 {Storage::Register, "bound once"},
@@ -292,6 +298,119 @@ class Compiler {
         if (whole) {
             frameOf(0, in.compiled.topLevel);
         }
+        findNumberFrames();
+    }
+
+    // Whether an instruction, run in a frame that holds only Numbers, leaves it so. A SetCall
+    // stores what its callee returns, which findNumberFrames settles; a Call stores nothing.
+    static bool keepsNumbers(Op op) {
+        switch (op) {
+#define MARLUN_OPERATOR_CASE(name, ...) case Op::name:
+            MARLUN_OPERATORS(MARLUN_OPERATOR_CASE)
+#undef MARLUN_OPERATOR_CASE
+        case Op::RemainderByNumber:
+        case Op::AssignCopy:
+        case Op::AssignAppend:
+        case Op::Call:
+        case Op::Def:
+        case Op::Return:
+        case Op::Len:
+        case Op::Print:
+        case Op::Clear:
+        case Op::Wait:
+        case Op::Exit:
+        case Op::While:
+        case Op::If:
+        case Op::IfLess:
+        case Op::IfEqual:
+        case Op::Jump:
+        case Op::LoopBack:
+        case Op::AddLoopBack:
+        case Op::CountLoop:
+        case Op::CountLess:
+        case Op::EndCall:
+        case Op::MultiplyAdd:
+        case Op::Halt:
+            return true;
+        case Op::SetCall:
+        case Op::SetAt:
+        case Op::List:
+        case Op::Push:
+        case Op::At:
+        case Op::Dict:
+        case Op::DictSet:
+        case Op::DictGet:
+        case Op::Input:
+            return false;
+        }
+        return false;
+    }
+
+    // A function whose frame starts as Numbers only (its image and every argument) keeps
+    // Numbers to its end when every instruction of its body keeps them, and every function its
+    // SetCalls may reach under that name does the same: its arguments, read from this frame,
+    // are Numbers, so is what it returns. Such a frame has nothing to let go of when it ends.
+    // Found by taking functions off the list, each once, from those that fail on their own.
+    void findNumberFrames() {
+        std::vector<FunctionDef>& defs = in.compiled.functionDefs;
+        std::vector<std::uint32_t> defOfBody(storage.bodies.size(), UINT32_MAX);
+        std::vector<std::uint32_t> nameOfDef(defs.size(), UINT32_MAX);
+        for (std::size_t k = 0; k < defBodies.size(); ++k) {
+            auto [def, body] = defBodies[k];
+            if (body < defOfBody.size()) {
+                defOfBody[body] = def;
+            }
+            nameOfDef[def] = defNames[k];
+        }
+        // By callee name: the functions whose bodies store what it returns.
+        std::sort(setCalls.begin(), setCalls.end());
+        std::vector<char> keeps(defs.size(), 0);
+        std::vector<std::uint32_t> failed; // names with a def that fails, each once
+        std::unordered_set<std::uint32_t> failedNames;
+        auto fail = [&](std::uint32_t def) {
+            keeps[def] = 0;
+            if (failedNames.insert(nameOfDef[def]).second) {
+                failed.push_back(nameOfDef[def]);
+            }
+        };
+        for (auto [def, body] : defBodies) {
+            const FunctionDef& function = defs[def];
+            keeps[def] = function.frameSize != 0 && function.numberImage &&
+                         body < writesAny.size() && !writesAny[body];
+        }
+        for (auto [def, body] : defBodies) {
+            if (!keeps[def]) {
+                fail(def);
+            }
+        }
+        for (auto [name, body] : setCalls) {
+            // A definition from a program run before this one
+            if (name < in.functions.size() && in.functions[name].body != kNoBody &&
+                failedNames.insert(name).second) {
+                failed.push_back(name);
+            }
+        }
+        while (!failed.empty()) {
+            std::uint32_t name = failed.back();
+            failed.pop_back();
+            auto callers = std::equal_range(
+                setCalls.begin(), setCalls.end(), std::pair<std::uint32_t, std::uint32_t>{name, 0},
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto it = callers.first; it != callers.second; ++it) {
+                std::uint32_t def = defOfBody[it->second];
+                if (def != UINT32_MAX && keeps[def]) {
+                    fail(def);
+                }
+            }
+        }
+        numberBodies.assign(storage.bodies.size(), 0);
+        for (auto [def, body] : defBodies) {
+            FunctionDef& function = defs[def];
+            function.numbersRelease = keeps[def] ? function.frameSize : function.releaseFrom;
+            if (body < numberBodies.size()) {
+                numberBodies[body] = keeps[def];
+            }
+        }
     }
     void frameOf(std::uint32_t body, FunctionDef& function) {
         if (body >= storage.bodies.size() || !storage.bodies[body].ownFrame) {
@@ -304,15 +423,18 @@ class Compiler {
         for (auto [slot, index] : layout.registerOf) {
             byRegister[index] = slot;
         }
+        bool numberImage = true;
         auto copy = [&](std::uint32_t from, std::uint32_t count) {
             for (std::uint32_t k = from; k < from + count; ++k) {
                 const Value& literal = in.slots[byRegister[k]].value;
                 function.countedImage = function.countedImage || literal.counted();
+                numberImage = numberImage && literal.isNumber();
                 in.compiled.images.push_back(Slot{literal, 0});
             }
         };
         copy(0, layout.constants + layout.literals);
         function.releaseFrom = function.countedImage ? 0 : layout.constants;
+        function.numberImage = numberImage;
         function.frameSize =
             static_cast<std::uint32_t>(layout.registerOf.size()) + temporariesUsed[body];
     }
@@ -345,6 +467,13 @@ class Compiler {
         if ((isBinary(op) || op == Op::MultiplyAdd) && refs.x != kNoSlot &&
             refs.x >= kTemporaryTag) {
             continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
+        }
+        if (frameLayout != nullptr) {
+            if (op == Op::SetCall) {
+                setCalls.emplace_back(n, currentBody);
+            } else if (!keepsNumbers(op)) {
+                writesAny[currentBody] = 1;
+            }
         }
         std::uint32_t pc = in.compiled.code.append(instr);
         keepRefs(pc, refs, sourceLine);
@@ -920,6 +1049,7 @@ class Compiler {
         in.compiled.functionDefs.push_back(std::move(def));
         queueBlock(body, Op::EndCall, 0, Patch::FunctionBody, index);
         defBodies.emplace_back(index, callee);
+        defNames.push_back(name(line, 1));
         enterBody(caller);
         emitWithRun(Op::Def, {}, name(line, 1), {index, 0});
         return body.next;
@@ -991,6 +1121,10 @@ class Compiler {
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
+    std::vector<std::uint32_t> defNames; // beside defBodies: the name each def defines
+    std::vector<char> writesAny;   // by body of its own frame: an instruction may store a non-Number
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> setCalls; // (callee name, calling body)
+    std::vector<char> numberBodies; // by body: its frame holds Numbers only, when it starts so
     bool missedOperand = false;               // an operand that the frame layout lacks
     std::vector<std::uint32_t> topRegisters;  // by slot: its register at the top level, or kNoSlot
     std::vector<std::uint32_t> reduction;     // scratch of reductionOrder

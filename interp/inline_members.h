@@ -109,12 +109,16 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     Slot* params = frame + def.imageSize;
+    bool numbers = true;
     for (std::uint32_t k = 0; k < bound; ++k) {
-        new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
+        const Value& argument = slotAt(caller, args[k]).value;
+        numbers &= argument.isNumber();
+        new (&params[k].value) Value(argument); // over a Number
     }
     // The call depth counts scopes on the shared slots, which a frame opens none of: only
     // whether a binding is global or a call's own depends on it.
-    frames.push(Frame::FrameCall, in.x, currentBase, base, base + def.releaseFrom, &in);
+    frames.push(Frame::FrameCall, in.x, currentBase, base,
+                base + (numbers ? def.numbersRelease : def.releaseFrom), &in);
     currentBase = base;
     framePointer = frame;
     return frame;
@@ -146,6 +150,11 @@ inline void Interpreter::leaveCall(const Frame& frame) {
 
 inline void Interpreter::dropFrame(std::size_t base, std::size_t release) {
     Slot* const last = registers.data() + registers.size();
+#ifndef NDEBUG
+    for (Slot* slot = registers.data() + base; slot != registers.data() + release; ++slot) {
+        assert(!slot->value.counted()); // a frame said to hold Numbers there
+    }
+#endif
     for (Slot* slot = registers.data() + release; slot != last; ++slot) {
         slot->value.reset(); // every frame leaves its slots as Numbers
     }

@@ -256,8 +256,12 @@ struct FunctionDef {
     // the image holds texts, whose counts a copy raises.
     std::uint32_t imageSize = 0;
     std::uint32_t releaseFrom = 0;
+    // Where to begin letting go when every argument is a Number: past the whole frame (nothing
+    // to let go of) for a body that keeps a frame of Numbers so to its end, else releaseFrom.
+    std::uint32_t numbersRelease = 0;
     std::uint32_t image = 0;
     bool countedImage = false;
+    bool numberImage = true; // the image holds Numbers only
     // On the shared slots: every parameter (if any) is bound once for the whole run, so a call
     // stores the arguments without hiding anything.
     bool paramsBoundOnce = false;

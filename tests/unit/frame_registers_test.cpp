@@ -516,6 +516,53 @@ call f
 print line
 )",
          "42\nhello world\nline\n"},
+        {"frames that hold only numbers until a text or list comes in: as an argument, from a "
+         "one-byte constant, from a later definition of the callee, or made by the body (the "
+         "sanitizers see a leak)",
+         R"(
+def mk n
+list xs
+push xs n
+len k xs
+return k
+end
+set r = call mk 3
+print r
+def twice p
+set d = p + p
+return d
+end
+def outer n
+set r = call twice n
+return r
+end
+set t = call outer ab
+print t
+set t = call outer 2
+print t
+def glue
+set s = "a" + "b"
+return s
+end
+set u = call glue
+print u
+def inner
+return 1
+end
+def caller
+set v = call inner
+return v
+end
+set q = call caller
+print q
+def inner
+set w = "k" + "z"
+return w
+end
+set q = call caller
+print q
+)",
+         "1\nabab\n4\nab\n1\nkz\n"},
     };
     expectAsGivenBothWays(cases);
 }
