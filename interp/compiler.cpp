@@ -246,7 +246,7 @@ class Compiler {
                        : "'" + std::string(program.token(where.defLine, 1)) + "' line " +
                              std::to_string(program.sourceLine(where.defLine));
             std::uint32_t body = static_cast<std::uint32_t>(&where - storage.bodies.data());
-            out += !where.ownFrame                                   ? ": shared slots"
+            out += !where.ownFrame                                    ? ": shared slots"
                    : body < numberBodies.size() && numberBodies[body] ? ": own frame of numbers"
                                                                       : ": own frame";
             static constexpr std::pair<Storage, const char*> kClasses[] = {
@@ -1122,10 +1122,10 @@ class Compiler {
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defBodies; // (function def, body)
     std::vector<std::uint32_t> defNames; // beside defBodies: the name each def defines
-    std::vector<char> writesAny;   // by body of its own frame: an instruction may store a non-Number
+    std::vector<char> writesAny; // by body of its own frame: an instruction may store a non-Number
     std::vector<std::pair<std::uint32_t, std::uint32_t>> setCalls; // (callee name, calling body)
     std::vector<char> numberBodies; // by body: its frame holds Numbers only, when it starts so
-    bool missedOperand = false;               // an operand that the frame layout lacks
+    bool missedOperand = false;     // an operand that the frame layout lacks
     std::vector<std::uint32_t> topRegisters;  // by slot: its register at the top level, or kNoSlot
     std::vector<std::uint32_t> reduction;     // scratch of reductionOrder
     std::vector<std::uint32_t> divisorOf;     // by slot: the divisor entry of a constant word

@@ -109,16 +109,17 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     Slot* params = frame + def.imageSize;
-    bool numbers = true;
+    std::uint32_t release = def.numbersRelease;
     for (std::uint32_t k = 0; k < bound; ++k) {
         const Value& argument = slotAt(caller, args[k]).value;
-        numbers &= argument.isNumber();
+        if (!argument.isNumber()) {
+            release = def.releaseFrom;
+        }
         new (&params[k].value) Value(argument); // over a Number
     }
     // The call depth counts scopes on the shared slots, which a frame opens none of: only
     // whether a binding is global or a call's own depends on it.
-    frames.push(Frame::FrameCall, in.x, currentBase, base,
-                base + (numbers ? def.numbersRelease : def.releaseFrom), &in);
+    frames.push(Frame::FrameCall, in.x, currentBase, base, base + release, &in);
     currentBase = base;
     framePointer = frame;
     return frame;
