@@ -109,13 +109,21 @@ inline Slot* Interpreter::enterFrame(const Instr& in, const FunctionDef& def, Sl
     std::uint32_t bound = std::min(in.run.count, def.params.count);
     const SlotOffset* args = compiled.poolOperands.data() + in.run.start;
     Slot* params = frame + def.imageSize;
-    std::uint32_t release = def.numbersRelease;
-    for (std::uint32_t k = 0; k < bound; ++k) {
-        const Value& argument = slotAt(caller, args[k]).value;
-        if (!argument.isNumber()) {
-            release = def.releaseFrom;
+    std::uint32_t release = def.releaseFrom;
+    if (release == def.numbersRelease) {
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            new (&params[k].value) Value(slotAt(caller, args[k]).value); // over a Number
         }
-        new (&params[k].value) Value(argument); // over a Number
+    } else {
+        // A frame of numbers when every argument is one: nothing to let go of at its end.
+        release = def.numbersRelease;
+        for (std::uint32_t k = 0; k < bound; ++k) {
+            const Value& argument = slotAt(caller, args[k]).value;
+            if (!argument.isNumber()) {
+                release = def.releaseFrom;
+            }
+            new (&params[k].value) Value(argument);
+        }
     }
     // The call depth counts scopes on the shared slots, which a frame opens none of: only
     // whether a binding is global or a call's own depends on it.
