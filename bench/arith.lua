@@ -1,5 +1,5 @@
 -- arith: a pseudo-random sequence (multiply, add, remainder) folded into a sum.
-local N = 15000000
+local N = 30000000
 local x = 7
 local total = 0
 for _ = 1, N do

@@ -1,5 +1,5 @@
 # arith: a pseudo-random sequence (multiply, add, remainder) folded into a sum.
-N = 15000000
+N = 30000000
 
 
 def main():

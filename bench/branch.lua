@@ -1,5 +1,5 @@
 -- branch: an if / elseif / else chain of four ways inside a counting loop.
-local N = 20000000
+local N = 40000000
 local low, five, high, rest = 0, 0, 0, 0
 for i = 0, N - 1 do
   local k = i % 10

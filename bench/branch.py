@@ -1,5 +1,5 @@
 # branch: an if / elif / else chain of four ways inside a counting loop.
-N = 20000000
+N = 40000000
 
 
 def main():

@@ -1,6 +1,6 @@
 -- callchain: three functions deep on every pass; Lua has no dynamic scope,
 -- so base travels down as an argument.
-local N = 3000000
+local N = 8000000
 local function inner(z, base)
   return z + base
 end

@@ -1,6 +1,6 @@
 # callchain: three functions deep on every pass; Python has no dynamic
 # scope, so base travels down as an argument.
-N = 3000000
+N = 8000000
 
 
 def inner(z, base):

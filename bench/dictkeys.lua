@@ -1,6 +1,6 @@
 -- dictkeys: fill a table with N string keys, overwrite a third of them,
 -- then look every key up again together with as many missing keys.
-local N = 200000
+local N = 600000
 local D = {}
 for i = 0, N - 1 do
   D["id" .. i] = i * 7 % 1009

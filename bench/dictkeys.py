@@ -1,6 +1,6 @@
 # dictkeys: fill a dict with N string keys, overwrite a third of them,
 # then look every key up again together with as many missing keys.
-N = 200000
+N = 600000
 
 
 def main():

@@ -1,6 +1,6 @@
 -- dynscope: Lua has no dynamic scope; the nearest idiom is a nested function
 -- that reads and updates the locals of the function enclosing it.
-local N = 12000000
+local N = 24000000
 local function walk(count)
   local acc, hits, weight, step = 0, 0, 3, 0
   local function visit()

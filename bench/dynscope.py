@@ -1,6 +1,6 @@
 # dynscope: Python has no dynamic scope; the nearest idiom is a nested
 # function that reads and updates the locals of the enclosing one.
-N = 12000000
+N = 24000000
 
 
 def walk(count):

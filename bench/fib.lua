@@ -1,5 +1,5 @@
 -- fib: naive recursive Fibonacci.
-local N = 34
+local N = 35
 local function fib(n)
   if n < 2 then
     return n

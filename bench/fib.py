@@ -1,5 +1,5 @@
 # fib: naive recursive Fibonacci.
-N = 34
+N = 35
 
 
 def fib(n):

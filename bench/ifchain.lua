@@ -1,5 +1,5 @@
 -- ifchain: a sixteen-way if / elseif chain that picks one arm by equality.
-local N = 5000000
+local N = 15000000
 local total, others = 0, 0
 for i = 0, N - 1 do
   local code = i * 5 % 17

@@ -1,5 +1,5 @@
 # ifchain: a sixteen-way if / elif chain that picks one arm by equality.
-N = 5000000
+N = 15000000
 
 
 def main():

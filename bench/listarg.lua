@@ -1,6 +1,6 @@
 -- listarg: hand a table of M numbers to a function N times (Lua passes a
 -- reference); the callee reads its size and two items.
-local N = 8000000
+local N = 16000000
 local M = 200
 local L = {}
 for i = 0, M - 1 do

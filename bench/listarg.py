@@ -1,6 +1,6 @@
 # listarg: hand a list of M numbers to a function N times (Python passes a
 # reference); the callee reads its size and two items.
-N = 8000000
+N = 16000000
 M = 200
 
 

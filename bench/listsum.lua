@@ -1,6 +1,6 @@
 -- listsum: append N numbers to a table, then read them back from the far
 -- end and sum every other one.
-local N = 5000000
+local N = 15000000
 local L = {}
 for i = 0, N - 1 do
   L[#L + 1] = i * 31 % 1013

@@ -1,6 +1,6 @@
 # listsum: append N numbers to a list, then read them back from the far
 # end and sum every other one.
-N = 5000000
+N = 15000000
 
 
 def main():

@@ -1,5 +1,5 @@
 -- nested: three loops inside each other, N passes each.
-local N = 200
+local N = 350
 local total = 0
 for i = 0, N - 1 do
   for j = 0, N - 1 do

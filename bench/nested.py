@@ -1,5 +1,5 @@
 # nested: three loops inside each other, N passes each.
-N = 200
+N = 350
 
 
 def main():

@@ -1,6 +1,6 @@
 -- repeat: strings made by repetition (string.rep) and a concatenation, then
 -- measured and probed, on every pass of a loop.
-local N = 1200000
+local N = 4000000
 local total, marks = 0, 0
 for i = 0, N - 1 do
   local k = i % 40

@@ -1,6 +1,6 @@
 # repeat: strings made by repetition ("ab" * k) and a concatenation, then
 # measured and probed, on every pass of a loop.
-N = 1200000
+N = 4000000
 
 
 def main():

@@ -1,6 +1,6 @@
 -- sieve: a sieve of Eratosthenes over a table of N flags; prints how many
 -- primes lie below N and the last one.
-local N = 3000000
+local N = 8000000
 local F = {}
 for i = 0, N - 1 do
   F[i] = true

@@ -1,6 +1,6 @@
 # sieve: a sieve of Eratosthenes over a list of N flags; prints how many
 # primes lie below N and the last one.
-N = 3000000
+N = 8000000
 
 
 def main():

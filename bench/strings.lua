@@ -1,6 +1,6 @@
 -- strings: build one string from N numbers and separators (a buffer table
 -- and table.concat, as Lua programmers do), then walk it byte by byte.
-local N = 400000
+local N = 1600000
 local parts = {}
 for i = 0, N - 1 do
   parts[#parts + 1] = tostring(i * 3)

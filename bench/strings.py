@@ -1,6 +1,6 @@
 # strings: build one string from N numbers and separators (a list and
 # "".join, as Python programmers do), then walk it character by character.
-N = 400000
+N = 1600000
 
 
 def main():

@@ -1,6 +1,6 @@
 -- swaps: N passes over a table of M numbers, each swapping every item with
 -- another one, then a weighted checksum.
-local N = 400
+local N = 1600
 local M = 10000
 local L = {}
 for i = 0, M - 1 do

@@ -1,6 +1,6 @@
 # swaps: N passes over a list of M numbers, each swapping every item with
 # another one, then a weighted checksum.
-N = 400
+N = 1600
 M = 10000
 
 
