@@ -375,8 +375,10 @@ class Compiler {
         };
         for (auto [def, body] : defBodies) {
             const FunctionDef& function = defs[def];
-            keeps[def] = function.frameSize != 0 && function.numberImage &&
-                         body < writesAny.size() && !writesAny[body];
+            auto image = in.compiled.images.begin() + function.image;
+            keeps[def] = function.frameSize != 0 && body < writesAny.size() && !writesAny[body] &&
+                         std::all_of(image, image + function.imageSize,
+                                     [](const Slot& s) { return s.value.isNumber(); });
         }
         for (auto [def, body] : defBodies) {
             if (!keeps[def]) {
@@ -423,18 +425,15 @@ class Compiler {
         for (auto [slot, index] : layout.registerOf) {
             byRegister[index] = slot;
         }
-        bool numberImage = true;
         auto copy = [&](std::uint32_t from, std::uint32_t count) {
             for (std::uint32_t k = from; k < from + count; ++k) {
                 const Value& literal = in.slots[byRegister[k]].value;
                 function.countedImage = function.countedImage || literal.counted();
-                numberImage = numberImage && literal.isNumber();
                 in.compiled.images.push_back(Slot{literal, 0});
             }
         };
         copy(0, layout.constants + layout.literals);
         function.releaseFrom = function.countedImage ? 0 : layout.constants;
-        function.numberImage = numberImage;
         function.frameSize =
             static_cast<std::uint32_t>(layout.registerOf.size()) + temporariesUsed[body];
     }

@@ -261,7 +261,6 @@ struct FunctionDef {
     std::uint32_t numbersRelease = 0;
     std::uint32_t image = 0;
     bool countedImage = false;
-    bool numberImage = true; // the image holds Numbers only
     // On the shared slots: every parameter (if any) is bound once for the whole run, so a call
     // stores the arguments without hiding anything.
     bool paramsBoundOnce = false;
