@@ -309,6 +309,8 @@ class Compiler {
             MARLUN_OPERATORS(MARLUN_OPERATOR_CASE)
 #undef MARLUN_OPERATOR_CASE
         case Op::RemainderByNumber:
+        case Op::AddChain:
+        case Op::SubtractChain:
         case Op::AssignCopy:
         case Op::AssignAppend:
         case Op::Call:
@@ -463,7 +465,9 @@ class Compiler {
         if (continuesStatement > 0) {
             --continuesStatement;
         }
-        if ((isBinary(op) || op == Op::MultiplyAdd) && refs.x != kNoSlot &&
+        bool operation = isBinary(op) || op == Op::MultiplyAdd || op == Op::AddChain ||
+                         op == Op::SubtractChain;
+        if (operation && refs.x != kNoSlot &&
             refs.x >= kTemporaryTag) {
             continuesStatement = std::max<std::uint32_t>(continuesStatement, 1);
         }
@@ -791,9 +795,17 @@ class Compiler {
 
     void emitOperations(std::vector<Operation>& operations) {
         fuseMultiplyAdds(operations);
-        for (const auto& [op, refs, productRight] : operations) {
+        bool chained = false; // the operation before is a chain's first, so this is its next
+        for (std::size_t m = 0; m < operations.size(); ++m) {
+            const auto& [op, refs, productRight] = operations[m];
             if (op == Op::MultiplyAdd) {
                 emit(op, refs, operandOf(refs.w), static_cast<char>(productRight));
+                chained = false;
+                continue;
+            }
+            chained = !chained && chainsOn(operations, m);
+            if (chained) {
+                emit(op == Op::Add ? Op::AddChain : Op::SubtractChain, refs);
                 continue;
             }
             std::uint32_t pc = emit(op, refs);
@@ -801,6 +813,22 @@ class Compiler {
                 setDivisor(pc, refs.z);
             }
         }
+    }
+
+    // "a - b + c": an Add or Subtract into a partial result that the next operation, an Add or
+    // Subtract too, takes as its left operand and nothing else. The next one stays in place, for
+    // anything but three integers; with them, the first does both and skips it. A chain is a
+    // pair: "a + b + c + d" is a chain and the Add after it.
+    static bool chainsOn(const std::vector<Operation>& operations, std::size_t m) {
+        auto addOrSubtract = [](Op op) { return op == Op::Add || op == Op::Subtract; };
+        if (m + 1 >= operations.size() || !addOrSubtract(operations[m].op) ||
+            !addOrSubtract(operations[m + 1].op)) {
+            return false;
+        }
+        const SlotRefs& first = operations[m].refs;
+        const SlotRefs& next = operations[m + 1].refs;
+        return first.x != kNoSlot && first.x >= kTemporaryTag && next.y == first.x &&
+               next.z != first.x;
     }
 
     // Whether ref is a name whose own meaning is a Number: see Interpreter::numberWords.

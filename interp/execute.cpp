@@ -392,6 +392,33 @@ dispatch:
             }
         }
         MARLUN_STEP(MultiplyAdd);
+        // Both operations of "a - b + c" at once when all three are integers and the partial
+        // result is one too; anything else takes the first here and the next one in its turn.
+        // The next one is free in a counted run, so skipping it takes the same budget.
+#define MARLUN_CHAIN_HANDLER(name)                                                                 \
+    MARLUN_OP(name##Chain) {                                                                       \
+        const Instr* next = nextInstr<Op::name##Chain>(in);                                        \
+        const Value& left = slotAt(fp, in->y).value;                                               \
+        const Value& right = slotAt(fp, in->z).value;                                              \
+        const Value& last = slotAt(fp, next->z).value;                                             \
+        std::int64_t partial;                                                                      \
+        std::int64_t result;                                                                       \
+        if (Value::bothIntegers(left, right) && last.isInteger() &&                                \
+            applyIntegers<Operator::name>(left.rawInteger(), right.rawInteger(), partial) &&      \
+            (next->op == Op::Add                                                                   \
+                 ? applyIntegers<Operator::Add>(partial, last.rawInteger(), result)                \
+                 : applyIntegers<Operator::Subtract>(partial, last.rawInteger(), result)))         \
+            [[likely]] {                                                                           \
+            assignInteger(slotAt(fp, next->x), result);                                            \
+            in = nextInstr<Op::Add>(next);                                                         \
+            MARLUN_NEXT();                                                                         \
+        }                                                                                          \
+        runBinary<Operator::name>(*in, fp);                                                        \
+    }                                                                                              \
+    MARLUN_STEP(name##Chain);
+        MARLUN_CHAIN_HANDLER(Add)
+        MARLUN_CHAIN_HANDLER(Subtract)
+#undef MARLUN_CHAIN_HANDLER
         MARLUN_OP(Halt)
         return;
 #if !MARLUN_COMPUTED_GOTO

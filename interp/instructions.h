@@ -57,6 +57,9 @@ namespace marlun {
     X(EndCall)     /* ends a function body */                                                       \
     X(MultiplyAdd) /* x = y * z + w, w the operand at n; aux 1: x = w + y * z (texts keep their     \
                       order) */                                                                     \
+    X(AddChain)    /* an Add into a partial result that the next instruction, an Add or Subtract,   \
+                      takes as its left operand: three integers take both in one step */            \
+    X(SubtractChain) /* the same with a Subtract first */                                           \
     X(Halt)        /* ends the top-level program */
 
 enum class Op : std::uint8_t {
@@ -160,6 +163,8 @@ constexpr std::uint32_t instructionWords(Op op) {
     case Op::DictSet:
     case Op::DictGet:
     case Op::RemainderByNumber:
+    case Op::AddChain:
+    case Op::SubtractChain:
         return 4; // x y z (a remainder by a number word: its divisor entry in z)
     case Op::AssignAppend:
         return 5; // x run

@@ -255,7 +255,7 @@ class Interpreter {
     // Leaves the innermost call, which has a frame of its own.
     [[gnu::always_inline]] void leaveFrame(const Frame& frame);
     // The frame that code with the given base runs in.
-    Slot* frameAt(std::uint32_t base) {
+    [[gnu::always_inline]] Slot* frameAt(std::uint32_t base) {
         return base == kSharedSlots ? slots.data() : registers.data() + base;
     }
     [[gnu::always_inline]] void leaveCall(const Frame& frame);

@@ -105,6 +105,12 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                                     : product + " + " + slotText(refs.w));
             break;
         }
+        case Op::AddChain:
+            operands = binary(refs, "+") + " (and the next, with integers)";
+            break;
+        case Op::SubtractChain:
+            operands = binary(refs, "-") + " (and the next, with integers)";
+            break;
         case Op::AddLoopBack:
             operands = binary(refs, "+") + "; loop back to " + at(in.n);
             break;

@@ -170,7 +170,11 @@ class Value {
         if (index >= list->size || index > INT32_MAX) {
             return nullptr;
         }
-        return list->data + index;
+        const Value* item = list->data + index;
+        if (item == nullptr) {
+            __builtin_unreachable(); // a list with items has them somewhere: no test for null
+        }
+        return item;
     }
     /// The entries of a Dict; empty for every other tag.
     const Entries& entries() const noexcept;

@@ -359,6 +359,33 @@ TEST_F(Expr, MultiplyAddAgreesWithTwoSteps) {
     }
 }
 
+// "a - b + c" runs both operations in one step when the three are integers; every other
+// operand, and a partial result past 2^53, must leave what two statements leave.
+TEST_F(Expr, ChainAgreesWithTwoSteps) {
+    const char* const operands[] = {"3",  "-5",   "0",  "2.5",  "9007199254740991",
+                                    "-0.0", "four", "ab", "L",   "-9007199254740992"};
+    auto print = [](const std::string& script) { return script + "\nprint r\n"; };
+    for (const char* a : operands) {
+        for (const char* b : operands) {
+            for (const char* c : {"1", "-1", "ab", "0.5", "-0.0", "9007199254740991"}) {
+                for (const char* first : {" + ", " - "}) {
+                    for (const char* second : {" + ", " - "}) {
+                        std::string ab = std::string(a) + first + b;
+                        std::string fused = "set r = " + ab + second + c;
+                        SCOPED_TRACE(fused);
+                        EXPECT_EQ(run(print(fused)),
+                                  run(print("set p = " + ab + "\nset r = p" + second + c)));
+                        // A chain is a pair: the third operation runs on its own.
+                        EXPECT_EQ(run(print(fused + " - " + a)),
+                                  run(print("set p = " + ab + "\nset q = p" + second + c +
+                                            "\nset r = q - " + a)));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Each condition is evaluated directly and by an if statement, which must agree with it.
 TEST_F(Expr, EvaluateCondition) {
     const struct {
