@@ -429,9 +429,13 @@ class Compiler {
         }
         auto copy = [&](std::uint32_t from, std::uint32_t count) {
             for (std::uint32_t k = from; k < from + count; ++k) {
-                const Value& literal = in.slots[byRegister[k]].value;
+                Value literal = in.slots[byRegister[k]].value;
+                if (literal.counted() && literal.type() == ValueType::String) {
+                    // Copied into every frame and let go of at its end: cheaper uncounted.
+                    literal = Value::lastingText(literal.text());
+                }
                 function.countedImage = function.countedImage || literal.counted();
-                in.compiled.images.push_back(Slot{literal, 0});
+                in.compiled.images.push_back(Slot{std::move(literal), 0});
             }
         };
         copy(0, layout.constants + layout.literals);

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "value/hash.h"
 
@@ -26,6 +29,7 @@ using detail::TextObject;
 namespace {
 
 const std::string kEmptyText;
+constexpr std::size_t kLastingTextBytes = std::size_t{4} << 20;
 const Entries kEmptyEntries;
 
 TextObject* newText(std::string&& text) {
@@ -106,6 +110,37 @@ Value Value::byte(unsigned char b) noexcept {
     Value value;
     value.tag = Tag::SharedText;
     value.obj = &table[b];
+    return value;
+}
+
+Value Value::lastingText(std::string_view text) {
+    // Never freed, like the bytes: a value made from one may outlive every interpreter.
+    struct Table {
+        std::mutex mutex;
+        std::unordered_map<std::string_view, TextObject*> objects; // keys view their own texts
+        std::size_t bytes = 0;
+    };
+    static Table* const table = new Table;
+    std::lock_guard<std::mutex> lock(table->mutex);
+    auto found = table->objects.find(text);
+    if (found == table->objects.end()) {
+        // Bounded, as the texts come from scripts: past the bound, an ordinary counted text.
+        std::size_t cost = text.size() + sizeof(TextObject);
+        if (cost > kLastingTextBytes - table->bytes) {
+            return Value(text);
+        }
+        auto object = std::make_unique<TextObject>();
+        object->refs = 1;
+        object->kind = ValueType::String;
+        object->text.assign(text);
+        // The key views the object's own text: the object never moves.
+        found = table->objects.emplace(object->text, object.get()).first;
+        object.release(); // the table holds it from here on
+        table->bytes += cost;
+    }
+    Value value;
+    value.tag = Tag::SharedText;
+    value.obj = found->second;
     return value;
 }
 

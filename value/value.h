@@ -83,6 +83,10 @@ class Value {
     static Value emptyDict();
     /// A one-byte String; these are shared, so making one never allocates.
     static Value byte(unsigned char b) noexcept;
+    /// The String text, held like the one-byte ones by an object that lasts as long as the
+    /// process and is never counted, one for each distinct text: copying it and letting go of it
+    /// cost nothing. For the few texts that compiled code copies on every call.
+    static Value lastingText(std::string_view text);
 
     [[gnu::always_inline]] Value(const Value& other) noexcept : tag(other.tag), raw(other.raw) {
         retain();
@@ -251,8 +255,8 @@ class Value {
   private:
     // The low two bits are the ValueType; the Number representations have none set. Text, List
     // and Dict hold counted heap contents and have the counted bit; SharedText holds one of the
-    // one-byte texts that live as long as the process and are never counted, so that threads may
-    // share them. One bit test tells whether a value holds a count to change: a range check
+    // texts that live as long as the process and are never counted (byte, lastingText), so that
+    // threads may share them. One bit test tells whether a value holds a count to change: a range check
     // there takes a register of its own in every copy and release, and costs the call path
     // spills (measured: 4% more instructions on recursive calls).
     static constexpr std::uint32_t kCountedBit = 8;

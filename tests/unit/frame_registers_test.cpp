@@ -563,6 +563,31 @@ set q = call caller
 print q
 )",
          "1\nabab\n4\nab\n1\nkz\n"},
+        {"a name that starts each call as its own text, grown in place, returned, stored and "
+         "used as a key: every call starts from the same text",
+         R"(
+def grow xs k
+at k xs item
+set item = item + "!"
+set item = item + "?"
+dict d
+dict_set d item k
+dict_get back d item
+print back
+return item
+end
+list L
+push L 7
+set a = call grow L 5
+set b = call grow L 0
+set c = call grow L 5
+print a
+print b
+print c
+set a = a + "x"
+print c
+)",
+         "5\n0\n5\nitem!?\n7!?\nitem!?\nitem!?\n"},
     };
     expectAsGivenBothWays(cases);
 }

@@ -221,6 +221,22 @@ TEST(ValueModel, CopiesOfDictsAndTextsAreIndependent) {
     EXPECT_EQ(wordCopy.text(), "4ey!");
 }
 
+// Lasting texts are never counted and never change; one too large for their table is an
+// ordinary text.
+TEST(ValueModel, LastingTextsAreSharedAndStayAsTheyAre) {
+    Value lasting = Value::lastingText("head");
+    EXPECT_FALSE(lasting.counted());
+    Value copy = Value::lastingText("head");
+    copy.mutableText() += "!";
+    EXPECT_TRUE(copy.counted());
+    EXPECT_EQ(Value::lastingText("head").text(), "head");
+    EXPECT_EQ(lasting.text(), "head");
+
+    Value large = Value::lastingText(std::string(std::size_t{5} << 20, 'x'));
+    EXPECT_TRUE(large.counted());
+    EXPECT_EQ(large.size(), std::size_t{5} << 20);
+}
+
 TEST(ValueModel, AssignmentReplacesEveryField) {
     Value value = listOf({Value(1.0), Value(2.0)});
     value = Value(3.0);
