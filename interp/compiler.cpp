@@ -83,8 +83,10 @@ class Compiler {
         }
         writesAny.assign(storage.bodies.size(), 0);
         setCalls.clear();
+        frameReturns.clear();
         reserveCode();
         enterBody(0);
+        inLoop = false;
         outermost = true;
         std::uint32_t start = compileUnit(0, lineCount, Op::Halt, 0);
         compilePending(0);
@@ -98,6 +100,7 @@ class Compiler {
             Pending unit = pending.back();
             pending.pop_back();
             enterBody(unit.body);
+            inLoop = unit.inLoop;
             std::uint32_t first = compileUnit(unit.begin, unit.end, unit.terminator, unit.target);
             switch (unit.patch) {
             case Patch::InstrN:
@@ -119,6 +122,7 @@ class Compiler {
     static constexpr std::size_t kPendingRun = 512;
     void compileQueuedInline(std::size_t unitPending) {
         std::uint32_t body = currentBody;
+        bool loop = inLoop;
         sourceLine = 0;
         std::uint32_t over = emitJump(0);
         std::uint32_t saved = overJump;
@@ -127,6 +131,7 @@ class Compiler {
         overJump = saved;
         in.compiled.code[over].x = static_cast<std::uint32_t>(in.compiled.code.size());
         enterBody(body);
+        inLoop = loop;
         lastSingleAdd = SIZE_MAX;
     }
 
@@ -183,6 +188,7 @@ class Compiler {
         std::uint32_t body;
         Op terminator;
         Patch patch;
+        bool inLoop; // within a loop of its body
     };
 
     // The body whose code is compiled next, and whether it runs in a frame of its own.
@@ -291,8 +297,19 @@ class Compiler {
     // starts with (a register as its literal meaning or 0, a constant unbound, a partial
     // result 0).
     void buildFrames() {
+        std::vector<char> framed(storage.bodies.size(), 0);
         for (auto [def, body] : defBodies) {
             frameOf(body, in.compiled.functionDefs[def]);
+            if (body < framed.size()) {
+                framed[body] = in.compiled.functionDefs[def].frameSize != 0;
+            }
+        }
+        // A body without names or partial results needs no frame and runs on the shared slots,
+        // under a record of another kind.
+        for (auto [body, pc] : frameReturns) {
+            if (!framed[body]) {
+                in.compiled.code.change(pc, Op::Return);
+            }
         }
         in.compiled.topLevel = FunctionDef{};
         if (whole) {
@@ -316,6 +333,7 @@ class Compiler {
         case Op::Call:
         case Op::Def:
         case Op::Return:
+        case Op::ReturnFrame:
         case Op::Len:
         case Op::Print:
         case Op::Clear:
@@ -449,10 +467,12 @@ class Compiler {
                                 static_cast<std::uint32_t>(unitEnd));
     }
 
+    // A loop's body is within a loop, a function's body is not, an arm is where its if is.
     void queueBlock(const Block& block, Op terminator, std::uint32_t target, Patch patch,
                     std::uint32_t patchIndex) {
+        bool loop = terminator == Op::LoopBack || (terminator != Op::EndCall && inLoop);
         pending.push_back(
-            {block.begin, block.end, target, patchIndex, currentBody, terminator, patch});
+            {block.begin, block.end, target, patchIndex, currentBody, terminator, patch, loop});
     }
 
     // Appends an instruction whose operands are the slots refs names, in the current body's frame.
@@ -626,7 +646,14 @@ class Compiler {
                 pos = compileDef(pos, end);
                 break;
             case Statement::Return:
-                emit(Op::Return, {tokens >= 2 ? operand(pos, 1) : kNoSlot});
+                // Where the innermost record of the run is surely this call's own frame.
+                if (frameLayout != nullptr && currentBody != 0 && !inLoop) {
+                    frameReturns.emplace_back(currentBody,
+                                              emit(Op::ReturnFrame, {tokens >= 2 ? operand(pos, 1)
+                                                                                 : kNoSlot}));
+                } else {
+                    emit(Op::Return, {tokens >= 2 ? operand(pos, 1) : kNoSlot});
+                }
                 open = false;
                 break;
             case Statement::Exit:
@@ -706,6 +733,7 @@ class Compiler {
         case Op::CountLoop:
         case Op::CountLess:
         case Op::Return:
+        case Op::ReturnFrame:
         case Op::EndCall:
         case Op::Exit:
         case Op::Halt:
@@ -1148,6 +1176,8 @@ class Compiler {
     BlockStructure structure;
     ScriptStorage storage;
     std::uint32_t currentBody = 0;
+    bool inLoop = false; // the unit being compiled is within a loop of its body
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frameReturns; // (body, pc): ReturnFrame
     std::uint32_t continuesStatement = 0;     // instructions still to come of the current statement
     const BodyStorage* frameLayout = nullptr; // the current body's frame, if it has one
     std::vector<std::uint32_t> temporariesUsed; // by body: registers for partial results

@@ -250,7 +250,14 @@ dispatch:
         functions[in->n] = compiled.functionDefs[in->run.start];
         MARLUN_STEP(Def);
         MARLUN_OP(Return)
-        if (!frames.empty() && frames.back().kind == Frame::FrameCall) [[likely]] {
+        if (frames.empty() || frames.back().kind != Frame::FrameCall) {
+            in = runReturn(*in, fp);
+            fp = framePointer;
+            MARLUN_NEXT();
+        }
+        // A Return the compiler knows to end a frame of its own comes straight here.
+        MARLUN_OP(ReturnFrame) {
+            assert(!frames.empty() && frames.back().kind == Frame::FrameCall);
             {
                 // The frame ends, so the value moves out of it. Its own block: a computed goto
                 // out of a scope runs no destructors.
@@ -265,10 +272,7 @@ dispatch:
                     assignSlot(slotAt(fp, target), std::move(result)); // the caller's view
                 }
             }
-            MARLUN_NEXT();
         }
-        in = runReturn(*in, fp);
-        fp = framePointer;
         MARLUN_NEXT();
         MARLUN_OP(SetAt)
         runSetAt(*in, fp);

@@ -32,6 +32,7 @@ namespace marlun {
     X(Call)    /* call f args: n = the name f, run = the argument slots */                          \
     X(Def)     /* n = the function's name, run.start = its index in functionDefs */                 \
     X(Return)  /* x = the operand, or none */                                                       \
+    X(ReturnFrame) /* a Return in a body with a frame of its own, outside every loop of it */       \
     X(SetAt)   /* x = index, y = container, z = element */                                          \
     X(Len)     /* x = target, y = operand */                                                        \
     X(List)    /* x = target */                                                                     \
@@ -152,6 +153,7 @@ constexpr std::uint32_t instructionWords(Op op) {
     case Op::Dict:
     case Op::Wait:
     case Op::Return:
+    case Op::ReturnFrame:
     case Op::Jump:
         return 2; // x
     case Op::AssignCopy:

@@ -139,6 +139,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
             break;
         }
         case Op::Return:
+        case Op::ReturnFrame:
         case Op::Print:
         case Op::Wait:
         case Op::List:
