@@ -326,6 +326,7 @@ class Compiler {
             MARLUN_OPERATORS(MARLUN_OPERATOR_CASE)
 #undef MARLUN_OPERATOR_CASE
         case Op::RemainderByNumber:
+        case Op::RemainderChain:
         case Op::AddChain:
         case Op::SubtractChain:
         case Op::AssignCopy:
@@ -843,8 +844,25 @@ class Compiler {
             std::uint32_t pc = emit(op, refs);
             if (op == Op::Remainder) {
                 setDivisor(pc, refs.z);
+                if (in.compiled.code[pc].op == Op::RemainderByNumber &&
+                    addsOn(operations, m)) {
+                    in.compiled.code.change(pc, Op::RemainderChain);
+                }
             }
         }
+    }
+
+    // "s + x % 7": a remainder into a partial result that the next operation, a plain Add,
+    // takes as one of its operands. The Add stays in place for anything but integers.
+    static bool addsOn(const std::vector<Operation>& operations, std::size_t m) {
+        if (m + 1 >= operations.size() || operations[m + 1].op != Op::Add ||
+            chainsOn(operations, m + 1)) {
+            return false;
+        }
+        std::uint32_t partial = operations[m].refs.x;
+        const SlotRefs& next = operations[m + 1].refs;
+        return partial != kNoSlot && partial >= kTemporaryTag &&
+               (next.y == partial) != (next.z == partial);
     }
 
     // "a - b + c": an Add or Subtract into a partial result that the next operation, an Add or

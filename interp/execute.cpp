@@ -226,6 +226,27 @@ dispatch:
             }
         }
         MARLUN_STEP(RemainderByNumber);
+        MARLUN_OP(RemainderChain) {
+            // "s + x % 7" in one step when s is an integer and x a number; otherwise the
+            // remainder alone, and the Add in its turn (free in a counted run, as skipped here).
+            const Instr* next = nextInstr<Op::RemainderChain>(in);
+            const Value& left = slotAt(fp, in->y).value;
+            const Value& other = slotAt(fp, next->y == in->x ? next->z : next->y).value;
+            if (left.isNumber()) [[likely]] {
+                std::int64_t remainder = compiled.divisors[in->z].remainder(toInt32(left));
+                std::int64_t sum;
+                if (other.isInteger() &&
+                    applyIntegers<Operator::Add>(other.rawInteger(), remainder, sum)) [[likely]] {
+                    assignInteger(slotAt(fp, next->x), sum);
+                    in = nextInstr<Op::Add>(next);
+                    MARLUN_NEXT();
+                }
+                assignInteger(slotAt(fp, in->x), remainder);
+            } else {
+                remainderOther(*in, fp);
+            }
+        }
+        MARLUN_STEP(RemainderChain);
         MARLUN_OP(AssignCopy)
         assignSlot(slotAt(fp, in->x), slotAt(fp, in->y).value);
         MARLUN_STEP(AssignCopy);

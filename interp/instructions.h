@@ -61,6 +61,8 @@ namespace marlun {
     X(AddChain)    /* an Add into a partial result that the next instruction, an Add or Subtract,   \
                       takes as its left operand: three integers take both in one step */            \
     X(SubtractChain) /* the same with a Subtract first */                                           \
+    X(RemainderChain) /* a RemainderByNumber into a partial result that the next instruction, an     \
+                         Add, takes as one of its operands: with integers both in one step */       \
     X(Halt)        /* ends the top-level program */
 
 enum class Op : std::uint8_t {
@@ -167,6 +169,7 @@ constexpr std::uint32_t instructionWords(Op op) {
     case Op::RemainderByNumber:
     case Op::AddChain:
     case Op::SubtractChain:
+    case Op::RemainderChain:
         return 4; // x y z (a remainder by a number word: its divisor entry in z)
     case Op::AssignAppend:
         return 5; // x run

@@ -98,6 +98,9 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         case Op::RemainderByNumber:
             operands = binary(refs, "%") + " (reciprocal)";
             break;
+        case Op::RemainderChain:
+            operands = binary(refs, "%") + " (reciprocal; and the next, with integers)";
+            break;
         case Op::MultiplyAdd: {
             std::string product = slotText(refs.y) + " * " + slotText(refs.z);
             operands = slotText(refs.x) + " = " +

@@ -386,6 +386,40 @@ TEST_F(Expr, ChainAgreesWithTwoSteps) {
     }
 }
 
+// "s + x % 7" takes the remainder and the sum in one step when s is an integer and x a number.
+// Only a whole script knows that no statement writes the word 7, which the step needs.
+TEST(ExprWhole, RemainderChainAgreesWithTwoSteps) {
+    const char* const operands[] = {"3",   "-5", "0",  "2.5", "9007199254740991", "-0.0",
+                                    "four", "ab", "L", "-9007199254740992", "1e300"};
+    auto print = [](const std::string& script) {
+        return "list L\npush L 1\n" + script + "\nprint r\n";
+    };
+    auto run = [](const std::string& script) {
+        std::istringstream input;
+        std::ostringstream output;
+        runScript(script, input, output, {.terminal = false, .pauses = false});
+        return output.str();
+    };
+    for (const char* s : operands) {
+        for (const char* x : operands) {
+            std::string remainder = std::string(x) + " % 7";
+            const struct {
+                std::string fused;
+                std::string steps;
+            } forms[] = {
+                {"set r = " + std::string(s) + " + " + remainder,
+                 "set p = " + remainder + "\nset r = " + s + " + p"},
+                {"set r = " + remainder + " + " + s,
+                 "set p = " + remainder + "\nset r = p + " + s},
+            };
+            for (const auto& form : forms) {
+                SCOPED_TRACE(form.fused);
+                EXPECT_EQ(run(print(form.fused)), run(print(form.steps)));
+            }
+        }
+    }
+}
+
 // Each condition is evaluated directly and by an if statement, which must agree with it.
 TEST_F(Expr, EvaluateCondition) {
     const struct {
