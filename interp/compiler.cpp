@@ -308,7 +308,7 @@ class Compiler {
         // under a record of another kind.
         for (auto [body, pc] : frameReturns) {
             if (!framed[body]) {
-                in.compiled.code.change(pc, Op::Return);
+                in.compiled.code[pc].op = Op::Return; // as many words: in place
             }
         }
         in.compiled.topLevel = FunctionDef{};

@@ -227,7 +227,8 @@ class InstrCode {
         std::copy_n(words.begin() + pc, count, words.begin() + copy);
         return copy;
     }
-    /// Makes the last instruction, at pc, one of operation op, which may take more or fewer words.
+    /// Makes the last instruction, at pc, one of operation op, which may take more or fewer words;
+    /// whatever follows pc goes.
     Instr& change(std::uint32_t pc, Op op) {
         words.resize(pc + instructionWords(op));
         Instr& in = (*this)[pc];
