@@ -711,6 +711,9 @@ class Compiler {
             // (the back edge of the loop holding an if chain, a return) ends with a copy of it:
             // one dispatch less per pass, and the same work and budget.
             std::uint32_t pc = in.compiled.code.appendCopy(target);
+            if (in.compiled.code[pc].op == Op::ReturnFrame) {
+                frameReturns.emplace_back(currentBody, pc); // a return of the same body
+            }
             if (in.keepListing) {
                 keepRefs(pc, in.compiled.codeSlots[target], in.compiled.codeLines[target]);
             }
