@@ -3,7 +3,7 @@
 #
 #   bin/                          marlun and each tool that is built
 #   share/man/man1/               one page per installed executable
-#   share/doc/marlun/             README.md and examples/
+#   share/doc/marlun/             README.md, CONTRIBUTING.md, docs/ and examples/
 #   share/vim/vimfiles/           syntax, filetype detection, indentation, compiler (on Debian's
 #                                 runtime path when installed under /usr)
 #   share/marlun/editors/vscode/  the VS Code extension folder, to copy or link into
@@ -25,7 +25,10 @@ function(marlun_install_and_package)
   endforeach()
   set_property(GLOBAL PROPERTY MARLUN_INSTALLED_EXECUTABLES "${installed}")
 
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+          FILES_MATCHING PATTERN "*.md")
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
           FILES_MATCHING PATTERN "*.mrl")
   if(EXISTS ${PROJECT_SOURCE_DIR}/editors/vim)

@@ -1,6 +1,7 @@
 // Prints the statement table in the forms the documentation and the editor files hold, and keeps
-// those files in step with it. Every piece it prints is a region of some file: the README table,
-// the reference in marlun(1), the keyword and indentation lists of the editor grammars.
+// those files in step with it. Every piece it prints is a region of some file: the statement table
+// of docs/reference.md, the reference in marlun(1), the keyword and indentation lists of the editor
+// grammars.
 //
 //   statement_reference print REGION          the region's text
 //   statement_reference check FILE REGION     exit 1 (and say where) when FILE's region differs

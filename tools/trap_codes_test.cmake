@@ -1,11 +1,11 @@
 cmake_minimum_required(VERSION 3.20)
-# The README's traps each name the checker's code for them: every code named there must have its
+# The reference's traps each name the checker's code for them: every code named there must have its
 # page in check/docs, and no trap may be left without one.   -DSOURCE=<source tree>
-file(READ "${SOURCE}/README.md" readme)
+file(READ "${SOURCE}/docs/reference.md" readme)
 string(REPLACE ";" "," readme "${readme}") # keep CMake's lists out of the way
 string(FIND "${readme}" "\n## Traps\n" begin)
 if(begin EQUAL -1)
-  message(FATAL_ERROR "README.md has no section Traps")
+  message(FATAL_ERROR "docs/reference.md has no section Traps")
 endif()
 math(EXPR begin "${begin} + 10")
 string(SUBSTRING "${readme}" ${begin} -1 traps)
@@ -26,6 +26,6 @@ endforeach()
 string(REGEX MATCHALL "check/docs/M[0-9]+\\.md" pages "${traps}")
 foreach(page ${pages})
   if(NOT EXISTS "${SOURCE}/${page}")
-    message(FATAL_ERROR "README.md names ${page}, which does not exist")
+    message(FATAL_ERROR "docs/reference.md names ${page}, which does not exist")
   endif()
 endforeach()
