@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage
+                      << "More: man marlun-check, and docs/tools.md (installed in "
+                         "/usr/share/doc/marlun/docs).\n";
             return 0;
         } else if (arg == "--list") {
             for (const CodeInfo& info : checkCodes()) {

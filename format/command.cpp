@@ -45,7 +45,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Lines left as they are, and why, are reported on standard error as FILE:LINE: note: ...\n"
     "Exit status: 0 done (--check: every file is formatted), 1 --check found a file that\n"
-    "would change, 2 a bad command line or a file that could not be read or written.\n";
+    "would change, 2 a bad command line or a file that could not be read or written.\n"
+    "More: man marlun-fmt, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
 
 enum class Mode { Print, InPlace, Check };
 

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         std::fputs("usage: marlun-lsp [--stdio]\n"
                    "A language server for marlun scripts: it speaks the Language Server Protocol\n"
-                   "on standard input and output. Start it from an editor.\n",
+                   "on standard input and output. Start it from an editor: see docs/tools.md\n"
+                   "(installed in /usr/share/doc/marlun/docs) and man marlun-lsp.\n",
                    help ? stdout : stderr);
         return help ? 0 : 2;
     }

@@ -38,7 +38,8 @@ constexpr std::string_view kHelp =
     "they come, with no prompt, and a block still open at the end of input runs as it is.\n"
     "\n"
     "Exit status: 0 the session ended, 2 a bad command line or a FILE that could not be read,\n"
-    "3 out of memory, 4 standard output failed.\n";
+    "3 out of memory, 4 standard output failed.\n"
+    "More: man marlun-repl, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
 
 std::atomic<int> interruptFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stored to from a signal handler");
