@@ -12,8 +12,9 @@ namespace marlun::platform {
 /// The standard streams, by their usual numbers.
 enum class Stream : int { Input = 0, Output = 1, Error = 2 };
 
-/// Caps the process's memory at the machine's physical memory, so that growing past it fails an
-/// allocation instead of getting the process killed. Done before anything is read.
+/// Caps the process's memory at what the machine can give it: its physical memory, what is
+/// available now and what the process's control groups (containers) still allow, so that growing
+/// past it fails an allocation instead of getting the process killed. Done before anything is read.
 void capMemory();
 
 /// Makes a write to a pipe without a reader fail with an error instead of ending the process.

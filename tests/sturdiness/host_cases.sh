@@ -385,6 +385,40 @@ case_out_of_memory_keeps_output() {
     expect 3 $'before\n'
 }
 
+case_memory_limited_group() {
+    # In a control group whose memory is limited, a script that grows without end stops with the
+    # out-of-memory message and exit code 3, not killed by the kernel. The test makes the group
+    # inside its own (version 1 memory controller, or version 2), which needs root.
+    [ "$sanitized" = 1 ] && skip "the sanitizers keep no memory limit"
+    [ ${#marlun[@]} -eq 1 ] || skip "a control group, under a runner"
+    [ "$(id -u)" -eq 0 ] || skip "making a control group needs root"
+    local own limit_file
+    own=$(sed -n 's/^[0-9]*:memory:\(.*\)$/\1/p' /proc/self/cgroup)
+    if [ -n "$own" ] && [ -w "/sys/fs/cgroup/memory$own" ]; then
+        group=/sys/fs/cgroup/memory$own/marlun-test-$$
+        limit_file=memory.limit_in_bytes
+    else
+        own=$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)
+        [ -n "$own" ] && grep -qw memory "/sys/fs/cgroup$own/cgroup.subtree_control" 2>/dev/null ||
+            skip "no writable memory control group"
+        group=/sys/fs/cgroup$own/marlun-test-$$
+        limit_file=memory.max
+    fi
+    mkdir "$group" 2>/dev/null || skip "this machine does not let a test make a control group"
+    # group is global: the trap runs after this function has returned.
+    trap 'rmdir "$group" 2>/dev/null' EXIT
+    echo $((256 * 1024 * 1024)) >"$group/$limit_file" || skip "the group's limit cannot be set"
+    # Without swap accounting, swap would take what the group cannot hold.
+    [ -e "$group/memory.memsw.limit_in_bytes" ] &&
+        echo $((256 * 1024 * 1024)) >"$group/memory.memsw.limit_in_bytes" 2>/dev/null
+    [ -e "$group/memory.swap.max" ] && echo 0 >"$group/memory.swap.max"
+    printf 'print before\ndict d\nset i = 0\nwhile 1 == 1\nset k = i * 1000000007\ndict_set d k i\nset i = i + 1\nend\n' >grow.mrl
+    (echo $BASHPID >"$group/cgroup.procs" && exec timeout 120 "${marlun[@]}" grow.mrl) </dev/null >out 2>err
+    code=$?
+    expect_error 3 "marlun: out of memory"
+    expect 3 $'before\n'
+}
+
 declare -F "case_$name" >/dev/null || fail "no case named $name"
 "case_$name"
 echo "passed: $name"
