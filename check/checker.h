@@ -60,6 +60,26 @@ std::string_view severityName(Severity severity);
 /// The codes of a list such as "M001,M002 M010": words separated by commas, spaces or tabs.
 std::vector<std::string> splitCodes(std::string_view text);
 
+/// Whether a word of --select, --ignore or an ignore comment names a code: a whole code (M060)
+/// or the beginning of at least one (M06).
+bool namesCodes(std::string_view code);
+
+/// The code (or beginning of codes) nearest to a word that names none, for "did you mean";
+/// empty when none is near.
+std::string_view closestCode(std::string_view code);
+
+/// The codes of an ignore comment ("marlun-check: ignore M060 M061 reason"), as the checker
+/// reads them; empty when the comment is no ignore comment or lists no code.
+std::vector<std::string> ignoreCommentCodes(std::string_view comment);
+
+/// Whether text is well-formed UTF-8 (which JSON text can hold as it is).
+bool wellFormedUtf8(std::string_view text);
+
+/// A text of the script as a message shows it: bytes a terminal cannot show (control bytes and
+/// bytes that are no well-formed UTF-8) as \xNN, and every word longer than longestWord
+/// characters cut there, with "..." after it.
+std::string displayText(std::string_view text, std::size_t longestWord = 60);
+
 /// What the checker knows of a script, for navigation and hover.
 struct FunctionInfo {
     std::string name;

@@ -1,8 +1,8 @@
 // marlun-check: reports the mistakes in marlun scripts that the interpreter passes over silently.
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@
 #endif
 
 #include "check/checker.h"
+#include "host/tool.h"
 
 namespace {
 
@@ -23,34 +24,85 @@ constexpr std::string_view kUsage =
     "  --ignore=CODES       never report these codes\n"
     "  --list               every code with its severity and one line\n"
     "  --explain CODE       the documentation of one code\n"
-    "Exit code: 1 when an error or warning was reported, 0 otherwise, 2 for a usage error or a\n"
-    "file that cannot be read.\n";
+    "Exit code: 1 when an error or warning was reported, 0 otherwise, 2 for a usage error, an\n"
+    "unknown code or a file that cannot be read, 3 out of memory, 4 the report could not be\n"
+    "written.\n";
 
 int usageError(std::string_view message) {
     std::cerr << "marlun-check: " << message << "\n" << kUsage;
     return 2;
 }
 
-bool readAll(const std::string& path, std::string& text) {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+// Reads a whole file (or standard input for "-"); on failure, the reason.
+bool readAll(const std::string& path, std::string& text, std::string& reason) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        reason = marlun::systemReason(errno);
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    char block[1 << 16];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        text.append(block, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    int error = errno;
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    if (failed) {
+        // A directory opens on some systems and fails at the first read.
+        reason = marlun::systemReason(error != 0 ? error : EIO);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    return true;
+}
+
+#ifdef MARLUN_CHECK_JSON
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+#endif
+
+// "unknown code ZZZ (did you mean M001?)": the words of a list that name no code, or empty.
+std::string unknownCodes(const std::vector<std::string>& codes) {
+    std::string complaint;
+    for (const std::string& code : codes) {
+        if (marlun::namesCodes(code)) {
+            continue;
+        }
+        complaint += complaint.empty() ? "unknown code " : "; unknown code ";
+        complaint += marlun::displayText(code, 20);
+        std::string_view near = marlun::closestCode(code);
+        if (!near.empty()) {
+            complaint += " (did you mean ";
+            complaint += near;
+            complaint += "?)";
+        }
+    }
+    return complaint;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int checkMain(int argc, char** argv) {
     using namespace marlun;
     std::vector<std::string> files;
     CheckOptions options;
@@ -91,7 +143,9 @@ int main(int argc, char** argv) {
             }
             const CodeInfo* info = findCode(*code);
             if (!info) {
-                return usageError("no such code: " + *code + " (see --list)");
+                std::cerr << "marlun-check: --explain: " << unknownCodes({*code})
+                          << " (see --list)\n";
+                return 2;
             }
             std::cout << info->documentation;
             return 0;
@@ -110,7 +164,13 @@ int main(int argc, char** argv) {
             if (!codes) {
                 return usageError(std::string(arg) + " needs a list of codes");
             }
-            for (const std::string& code : splitCodes(*codes)) {
+            std::vector<std::string> listed = splitCodes(*codes);
+            if (std::string complaint = unknownCodes(listed); !complaint.empty()) {
+                std::cerr << "marlun-check: " << (select ? "--select: " : "--ignore: ")
+                          << complaint << " (see --list)\n";
+                return 2;
+            }
+            for (const std::string& code : listed) {
                 (select ? options.select : options.ignore).push_back(code);
             }
         } else {
@@ -129,18 +189,34 @@ int main(int argc, char** argv) {
 
     bool reported = false;
     bool unreadable = false;
+    bool badIgnore = false;
 #ifdef MARLUN_CHECK_JSON
     nlohmann::json all = nlohmann::json::array();
 #endif
     for (const std::string& path : files) {
         std::string text;
-        if (!readAll(path, text)) {
-            std::cerr << "marlun-check: cannot read " << path << "\n";
+        std::string reason;
+        if (!readAll(path, text, reason)) {
+            std::cerr << "marlun-check: cannot read " << displayText(path, 200) << ": " << reason
+                      << "\n";
             unreadable = true;
             continue;
         }
         SourceFile source(std::move(text));
         std::string shown = path == "-" ? "<stdin>" : path;
+        // An ignore comment that names no code would hide nothing while looking as if it did.
+        for (std::size_t i = 0; i < source.lineCount(); ++i) {
+            const SourceLine& line = source.line(i);
+            if (line.comment >= line.text.size()) {
+                continue;
+            }
+            std::string complaint = unknownCodes(ignoreCommentCodes(line.text.substr(line.comment)));
+            if (!complaint.empty()) {
+                std::cerr << displayText(shown, 200) << ":" << i + 1 << ": " << complaint
+                          << " in an ignore comment (see --list)\n";
+                badIgnore = true;
+            }
+        }
         for (const Finding& f : checkScript(source, options)) {
             if (f.severity != Severity::Note) {
                 reported = true;
@@ -154,15 +230,24 @@ int main(int argc, char** argv) {
                     {"endColumn", f.endColumn},
                     {"severity", severityName(f.severity)},
                     {"code", f.code},
-                    {"message", f.message},
-                    {"replacement", f.replacement ? nlohmann::json(*f.replacement) : nullptr},
+                    {"message", displayText(f.message)},
+                    {"replacement", nullptr},
                 };
+                if (f.replacement) {
+                    // A replacement must give back the very bytes: JSON text holds only UTF-8,
+                    // so one that is not is given in base64 instead.
+                    if (wellFormedUtf8(*f.replacement)) {
+                        item["replacement"] = *f.replacement;
+                    } else {
+                        item["replacementBase64"] = base64(*f.replacement);
+                    }
+                }
                 all.push_back(std::move(item));
 #endif
             } else {
-                std::cout << shown << ":" << f.line << ":" << f.column << ": "
-                          << severityName(f.severity) << ": " << f.message << " [" << f.code
-                          << "]\n";
+                std::cout << displayText(shown, 200) << ":" << f.line << ":" << f.column << ": "
+                          << severityName(f.severity) << ": " << displayText(f.message) << " ["
+                          << f.code << "]\n";
             }
         }
     }
@@ -172,9 +257,12 @@ int main(int argc, char** argv) {
         std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }
 #endif
-    std::cout.flush();
-    if (unreadable) {
+    if (unreadable || badIgnore) {
         return 2;
     }
     return reported ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+    return marlun::runTool("marlun-check", argc, argv, checkMain);
 }
