@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "format/formatter.h"
+#include "format/replace_file.h"
 
 extern char** environ;
 
@@ -44,8 +45,12 @@ constexpr std::string_view kHelp =
     "  -h, --help   show this help\n"
     "\n"
     "Lines left as they are, and why, are reported on standard error as FILE:LINE: note: ...\n"
+    "-i leaves alone, with a message, a file it cannot rewrite faithfully: one that is no\n"
+    "regular file, that is read-only or that belongs to someone else. It keeps mode bits and\n"
+    "hard links.\n"
     "Exit status: 0 done (--check: every file is formatted), 1 --check found a file that\n"
-    "would change, 2 a bad command line or a file that could not be read or written.\n"
+    "would change, 2 a bad command line or a file that could not be read or rewritten,\n"
+    "3 out of memory, 4 standard output could not be written.\n"
     "More: man marlun-fmt, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
 
 enum class Mode { Print, InPlace, Check };
@@ -114,69 +119,6 @@ bool readFile(const std::string& path, std::string& text) {
     return read;
 }
 
-// Blocks the signals that end a process from a terminal while a temporary file stands, so that
-// an interrupted run leaves neither a half file nor the temporary one behind.
-class QuietSignals {
-  public:
-    QuietSignals() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&blocked, signal);
-        }
-        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
-    }
-    ~QuietSignals() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    QuietSignals(const QuietSignals&) = delete;
-    QuietSignals& operator=(const QuietSignals&) = delete;
-
-  private:
-    sigset_t previous{};
-};
-
-// Replaces the file at path (through symbolic links) with text: written to a temporary file in
-// the same folder with the old file's mode, then renamed over it.
-bool replaceFile(const std::string& path, std::string_view text, std::string& error) {
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
-        error = systemError();
-        return false;
-    }
-    std::size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".marlun-fmt-XXXXXX";
-
-    QuietSignals quiet;
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + folder + ": " + systemError();
-        return false;
-    }
-    bool written = writeAll(fd, text);
-    // The copy keeps the old file's permissions, and its owner where we may set it.
-    written = written && ::fchmod(fd, info.st_mode & 07777) == 0;
-    if (written && ::fchown(fd, info.st_uid, info.st_gid) != 0) {
-        // Only a privileged user may give a file away; the permissions are what matters.
-    }
-    written = written && ::fsync(fd) == 0;
-    int saved = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        saved = written ? errno : saved;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
 // Shows a unified diff of before and after with the system's diff. Returns false when it could
 // not be run.
 bool showDiff(const std::string& name, std::string_view before, std::string_view after) {
@@ -221,6 +163,13 @@ bool showDiff(const std::string& name, std::string_view before, std::string_view
 
 int formatFile(const std::string& path, Mode mode) {
     std::string display = path == "-" ? "<stdin>" : path;
+    if (mode == Mode::InPlace) {
+        // Checked before reading: a FIFO read here would be consumed for nothing.
+        if (std::string refusal = refusalToReplace(path); !refusal.empty()) {
+            complain("will not rewrite " + display + ": " + refusal);
+            return kExitTrouble;
+        }
+    }
     std::string text;
     if (!readFile(path, text)) {
         complain("cannot read " + display + ": " + systemError());
@@ -247,7 +196,7 @@ int formatFile(const std::string& path, Mode mode) {
     case Mode::InPlace:
         if (changed) {
             std::string error;
-            if (!replaceFile(path, result.text, error)) {
+            if (!replaceFileContents(path, source.text(), result.text, error)) {
                 complain("cannot rewrite " + display + ": " + error);
                 return kExitTrouble;
             }
@@ -266,7 +215,6 @@ int usageError(std::string_view message) {
 } // namespace
 
 int runFormatCommand(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN); // a closed output pipe shows up as a write error
     Mode mode = Mode::Print;
     bool modeGiven = false;
     bool optionsDone = false;
@@ -275,8 +223,7 @@ int runFormatCommand(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (!optionsDone && (arg == "-h" || arg == "--help")) {
             std::cout << kHelp;
-            std::cout.flush();
-            return std::cout ? kExitDone : kExitTrouble;
+            return kExitDone;
         }
         if (!optionsDone && (arg == "-i" || arg == "--check")) {
             Mode wanted = arg == "-i" ? Mode::InPlace : Mode::Check;
@@ -305,18 +252,8 @@ int runFormatCommand(int argc, char** argv) {
     }
     int code = kExitDone;
     for (const std::string& file : files) {
-        int fileCode = kExitTrouble;
-        try {
-            fileCode = formatFile(file, mode);
-        } catch (const std::bad_alloc&) {
-            complain("out of memory while formatting " + file);
-        }
-        code = std::max(code, fileCode);
-    }
-    std::cout.flush();
-    if (!std::cout) {
-        complain("cannot write to standard output");
-        return kExitTrouble;
+        // Running out of memory leaves through the tool's contract (host/tool.h).
+        code = std::max(code, formatFile(file, mode));
     }
     return code;
 }

@@ -1,5 +1,6 @@
 #include "format/command.h"
+#include "host/tool.h"
 
 int main(int argc, char** argv) {
-    return marlun::runFormatCommand(argc, argv);
+    return marlun::runTool("marlun-fmt", argc, argv, marlun::runFormatCommand);
 }

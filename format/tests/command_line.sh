@@ -106,7 +106,9 @@ grep -q -- '--check' out || fail "--help: $(cat out)"
 if [ -w /dev/full ]; then
     "$fmt" tidy.mrl >/dev/full 2>err
     code=$?
-    expect_code 2 "writing to a full device"
+    expect_code 4 "writing to a full device"
+    [ "$(cat err)" = "marlun-fmt: write error: No space left on device" ] ||
+        fail "writing to a full device: $(cat err)"
 fi
 
 # Notes name the file and line of each line left as it is.
