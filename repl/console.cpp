@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kExitBadCommandLine = 2;
 constexpr int kExitOutOfMemory = 3;
-constexpr int kExitOutputFailed = 4;
 
 constexpr std::string_view kHelp =
     "Usage: marlun-repl [FILE]\n"
@@ -38,7 +37,7 @@ constexpr std::string_view kHelp =
     "they come, with no prompt, and a block still open at the end of input runs as it is.\n"
     "\n"
     "Exit status: 0 the session ended, 2 a bad command line or a FILE that could not be read,\n"
-    "3 out of memory, 4 standard output failed.\n"
+    "3 out of memory, 4 standard output failed (with a message).\n"
     "More: man marlun-repl, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
 
 std::atomic<int> interruptFlag{0};
@@ -154,14 +153,12 @@ int readPlain(Session& session) {
 } // namespace
 
 int runReplCommand(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN); // a closed output pipe shows up as a write error
     std::string file;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::cout << kHelp;
-            std::cout.flush();
-            return std::cout ? 0 : kExitOutputFailed;
+            return 0;
         }
         if ((arg.size() > 1 && arg[0] == '-') || !file.empty()) {
             std::cerr << "marlun-repl: unexpected argument " << arg
@@ -170,7 +167,6 @@ int runReplCommand(int argc, char** argv) {
         }
         file = arg;
     }
-    std::ios::sync_with_stdio(false);
     catchInterrupts();
     bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
     try {

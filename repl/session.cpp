@@ -2,11 +2,11 @@
 #include "repl/session.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <new>
-#include <sstream>
 
 #include "reader/source.h"
 
@@ -94,8 +94,23 @@ bool Session::entryComplete(std::string_view line) {
     Statement statement = tokens.empty() ? Statement::None
                                          : lineStatement(tokens[0], tokens.size(),
                                                          tokens.size() > 3 ? tokens[3] : "");
-    if (blockRole(statement) == BlockRole::None) {
+    BlockRole role = blockRole(statement);
+    if (role == BlockRole::None) {
         return !open;
+    }
+    // The openers not yet matched by an end, kept line by line: while one of them is a block
+    // opener the entry is surely open, and the outline, which reads every pending line, is only
+    // worked out when they might all be closed. So typing a deep nest takes time linear in it.
+    if (role == BlockRole::Opens || role == BlockRole::Matching) {
+        unmatched.push_back(role);
+        openers += role == BlockRole::Opens ? 1 : 0;
+    } else if (role == BlockRole::Closes && !unmatched.empty()) {
+        openers -= unmatched.back() == BlockRole::Opens ? 1 : 0;
+        unmatched.pop_back();
+    }
+    if (openers > 0) {
+        open = true;
+        return false;
     }
     std::string text;
     for (const std::string& typed : pending) {
@@ -112,8 +127,7 @@ bool Session::entryComplete(std::string_view line) {
 
 Prompt Session::runPending() {
     std::vector<std::string> lines = std::move(pending);
-    pending.clear();
-    open = false;
+    abandon();
     if (lines.size() == 1) {
         TokenLine tokens = interpreter.tokenizeLine(lines[0]);
         if (tokens.empty()) {
@@ -182,13 +196,22 @@ void Session::showValue(const TokenLine& tokens) {
 }
 
 bool Session::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
     std::string text;
-    if (file) {
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    int error = file == nullptr ? errno : 0;
+    if (file != nullptr) {
+        char block[1 << 16];
+        std::size_t got = 0;
+        errno = 0;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            text.append(block, got);
+        }
+        // A folder opens, and fails at the first read.
+        error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+        std::fclose(file);
     }
-    if (!file && !file.eof()) {
-        messages << "marlun-repl: cannot read " << path << '\n';
+    if (error != 0) {
+        messages << "marlun-repl: cannot read " << path << ": " << std::strerror(error) << '\n';
         return false;
     }
     std::vector<std::string_view> lines = splitSourceLines(text);

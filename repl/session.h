@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/interpreter.h"
+#include "reader/statements.h"
 
 namespace marlun {
 
@@ -38,6 +39,8 @@ class Session {
     void abandon() {
         pending.clear();
         open = false;
+        unmatched.clear();
+        openers = 0;
     }
     /// Runs a whole script file in the session; false when it could not be read.
     bool load(const std::string& path);
@@ -60,6 +63,8 @@ class Session {
     Interpreter interpreter;
     std::vector<std::string> pending; // the lines of the entry being typed
     bool open = false;                // a block of the pending lines is still open
+    std::vector<BlockRole> unmatched; // openers of the pending lines that no end has closed yet
+    std::size_t openers = 0;          // how many of them open a block (the rest: foreach)
     int code = 0;
 };
 

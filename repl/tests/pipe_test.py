@@ -65,14 +65,16 @@ class Pipe(unittest.TestCase):
                          "set z = 2\n")
         self.assertEqual(run([":load lib.mrl\n", "call hi you\n", "z\n", ":load no.mrl\n",
                               "print on\n"]),
-                         ("hi you\n1\non\n", "marlun-repl: cannot read no.mrl\n", 0))
+                         ("hi you\n1\non\n",
+                          "marlun-repl: cannot read no.mrl: No such file or directory\n", 0))
         self.assertEqual(run(["call hi me\n"], "lib.mrl"), ("hi me\n", "", 0))
 
     def test_command_line(self):
         out, err, code = run([], "--help")
         self.assertEqual(code, 0)
         self.assertIn(":load FILE", out)
-        self.assertEqual(run([], "no/such.mrl"), ("", "marlun-repl: cannot read no/such.mrl\n", 2))
+        self.assertEqual(run([], "no/such.mrl"),
+                         ("", "marlun-repl: cannot read no/such.mrl: No such file or directory\n", 2))
         self.assertEqual(run([], "--colour")[2], 2)
         self.assertEqual(run([], "a.mrl", "b.mrl")[2], 2)
 
@@ -81,7 +83,7 @@ class Pipe(unittest.TestCase):
             self.skipTest("no /dev/full")
         with open("/dev/full", "w") as full:
             out, err, code = run(["print 1\n", "print 2\n"], stdout=full)
-        self.assertEqual(code, 4)
+        self.assertEqual((err, code), ("marlun-repl: write error: No space left on device\n", 4))
 
     def test_interrupt_stops_a_running_loop_and_reading_goes_on(self):
         repl = subprocess.Popen([REPL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
