@@ -146,10 +146,12 @@ Json diagnosticJson(Document& document, const Finding& finding, const ClientFeat
         {"severity", severity},
         {"code", finding.code},
         {"source", "marlun-check"},
-        {"message", finding.message},
+        {"message", displayText(finding.message)},
     };
+    // The code's whole page comes with a hover over the finding; here only where to find it.
     if (const CodeInfo* info = codeInfo(finding.code)) {
-        diagnostic["data"] = {{"summary", info->summary}, {"explanation", info->documentation}};
+        diagnostic["data"] = {{"summary", info->summary},
+                              {"explain", "marlun-check --explain " + finding.code}};
     }
     return diagnostic;
 }
@@ -324,8 +326,15 @@ std::int64_t readInteger(const Json& value, std::int64_t low, std::int64_t high)
 }
 
 Position readPosition(const Json& position) {
-    return {static_cast<std::uint32_t>(readInteger(position.at("line"), 0, UINT32_MAX)),
-            static_cast<std::uint32_t>(readInteger(position.at("character"), 0, UINT32_MAX))};
+    auto coordinate = [&](const char* name) {
+        const Json& value = position.at(name);
+        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+            throw InvalidParams(std::string("a position's ") + name +
+                                " is a whole number from 0");
+        }
+        return static_cast<std::uint32_t>(readInteger(value, 0, UINT32_MAX));
+    };
+    return {coordinate("line"), coordinate("character")};
 }
 
 Json positionJson(Position position) {

@@ -2,6 +2,8 @@
 // formatting and quick fixes, each from the front end, the checker and the formatter.
 #pragma once
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "lsp/document.h"
@@ -18,10 +20,17 @@ struct ClientFeatures {
     bool hierarchicalSymbols = false;
 };
 
+/// Params that are JSON of the right shape but hold a value the method cannot take (a negative
+/// line, say): answered with the invalid-params error and this text.
+struct InvalidParams : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 /// A number of the params as an integer in [low, high], out-of-range values clamped; throws a
 /// json exception for a value that is no number.
 std::int64_t readInteger(const Json& value, std::int64_t low, std::int64_t high);
-/// A position of the params ({line, character}); throws a json exception when it is none.
+/// A position of the params ({line, character}); throws a json exception when it is none, and
+/// InvalidParams when its line or character is no whole number from 0.
 Position readPosition(const Json& position);
 Json positionJson(Position position);
 Json rangeJson(const Document& document, ByteRange bytes, PositionEncoding encoding);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Inbox {
     std::condition_variable ready;
     std::vector<Frame> frames;
     bool ended = false;
+    bool outOfMemory = false; // the reading thread could not keep what it read
 };
 
 // Reads what is there, up to `size` bytes; 0 at the end of the input or on an error.
@@ -50,7 +52,7 @@ std::size_t readSome(int fd, char* buffer, std::size_t size) {
     }
 }
 
-void readInput(const std::shared_ptr<Inbox>& inbox, int fd) {
+void readFrames(const std::shared_ptr<Inbox>& inbox, int fd) {
     MessageReader reader;
     std::vector<char> chunk(1 << 16);
     while (true) {
@@ -76,12 +78,32 @@ void readInput(const std::shared_ptr<Inbox>& inbox, int fd) {
     }
 }
 
+// Reads until the input ends; running out of memory ends the input too, and the serving thread
+// then leaves the same way.
+void readInput(const std::shared_ptr<Inbox>& inbox, int fd) {
+    try {
+        readFrames(inbox, fd);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(inbox->mutex);
+        inbox->outOfMemory = true;
+        inbox->ended = true;
+        inbox->ready.notify_one();
+    }
+}
+
+int writeFailure = 0;
+
 bool writeOutput(Server& server, std::FILE* out) {
+    errno = 0;
     bool written = true;
     for (const std::string& message : server.takeOutput()) {
         written = written && std::fwrite(message.data(), 1, message.size(), out) == message.size();
     }
-    return written && std::fflush(out) == 0;
+    written = written && std::fflush(out) == 0;
+    if (!written && writeFailure == 0) {
+        writeFailure = errno != 0 ? errno : EIO;
+    }
+    return written;
 }
 
 bool processAlive(std::int64_t pid) {
@@ -93,9 +115,21 @@ bool processAlive(std::int64_t pid) {
 #endif
 }
 
+int serveUntilDone(std::FILE* in, std::FILE* out);
+
 } // namespace
 
-int serve(std::FILE* in, std::FILE* out) {
+int serve(std::FILE* in, std::FILE* out, int* writeError) {
+    int code = serveUntilDone(in, out);
+    if (writeError != nullptr) {
+        *writeError = writeFailure;
+    }
+    return code;
+}
+
+namespace {
+
+int serveUntilDone(std::FILE* in, std::FILE* out) {
 #ifdef _WIN32
     _setmode(_fileno(in), _O_BINARY);
     _setmode(_fileno(out), _O_BINARY);
@@ -130,6 +164,9 @@ int serve(std::FILE* in, std::FILE* out) {
             }
             batch.swap(inbox->frames);
             ended = inbox->ended;
+            if (inbox->outOfMemory) {
+                throw std::bad_alloc();
+            }
         }
         server.receive(batch);
         if (!writeOutput(server, out) || server.exited()) {
@@ -143,5 +180,7 @@ int serve(std::FILE* in, std::FILE* out) {
         }
     }
 }
+
+} // namespace
 
 } // namespace marlun

@@ -51,6 +51,24 @@ bool nestedTooDeeply(std::string_view body) {
     return false;
 }
 
+// What went wrong with params, in the server's own words rather than the JSON library's.
+std::string paramsProblem(const Json::exception& error) {
+    if (error.id == 403) { // a key that is not there: "... key 'NAME' not found"
+        std::string_view text = error.what();
+        std::size_t open = text.find('\'');
+        std::size_t close = open == std::string_view::npos ? open : text.find('\'', open + 1);
+        if (close != std::string_view::npos) {
+            return "the field \"" + std::string(text.substr(open + 1, close - open - 1)) +
+                   "\" is missing";
+        }
+        return "a field is missing";
+    }
+    if (error.id >= 300 && error.id < 400) {
+        return "a field has the wrong type";
+    }
+    return "the params are not as the method needs them";
+}
+
 // The value at a path of object keys, or null when some step is missing.
 const Json* lookup(const Json& value, std::initializer_list<std::string_view> path) {
     const Json* at = &value;
@@ -178,8 +196,12 @@ void Server::receive(std::span<const Frame> frames) {
             // A parse error, or a number too large for any type (out of range).
             try {
                 parsed[i].message = Json::parse(frame.text);
-            } catch (const Json::exception& error) {
-                parsed[i].error = error.what();
+            } catch (const Json::parse_error& error) {
+                parsed[i].error = "the message is no JSON (at byte " +
+                                  std::to_string(error.byte) + ")";
+                continue;
+            } catch (const Json::exception&) {
+                parsed[i].error = "the message holds a number out of range";
                 continue;
             }
             const Json* method = lookup(*parsed[i].message, {"method"});
@@ -266,8 +288,10 @@ void Server::State::handle(const Json& message) {
     }
     try {
         notification(name, params ? *params : kNoParams);
+    } catch (const InvalidParams& error) {
+        log(name + ": invalid params: " + error.what());
     } catch (const Json::exception& error) {
-        log(name + ": " + error.what());
+        log(name + ": invalid params: " + paramsProblem(error));
     }
 }
 
@@ -313,8 +337,10 @@ void Server::State::request(const Json& id, const std::string& method, const Jso
             return;
         }
         fail(id, kMethodNotFound, "Method not found: " + method);
-    } catch (const Json::exception& error) {
+    } catch (const InvalidParams& error) {
         fail(id, kInvalidParams, std::string("Invalid params: ") + error.what());
+    } catch (const Json::exception& error) {
+        fail(id, kInvalidParams, "Invalid params: " + paramsProblem(error));
     }
 }
 

@@ -45,18 +45,44 @@ std::optional<HeaderLine> splitHeaderLine(std::string_view line) {
     return HeaderLine{line.substr(0, colon), value};
 }
 
-// Calls onLine for every line of a header block (lines end with CR LF); false when one refuses.
+// Calls onLine for every line of a header block; false when one refuses. Lines end with CR LF,
+// or with a bare line feed as some clients send them.
 template <class OnLine> bool eachLine(std::string_view block, OnLine&& onLine) {
     while (true) {
-        std::size_t end = block.find("\r\n");
-        if (!onLine(block.substr(0, end))) {
+        std::size_t end = block.find('\n');
+        std::string_view line = block.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!onLine(line)) {
             return false;
         }
         if (end == std::string_view::npos) {
             return true;
         }
-        block.remove_prefix(end + 2);
+        block.remove_prefix(end + 1);
     }
+}
+
+// Where the blank line that ends a header block is: the block is text[0, end) and the body
+// starts at `body`. A blank line is a line feed, with or without a carriage return before it,
+// right after the line feed of the last header line.
+struct HeaderEnd {
+    std::size_t end;
+    std::size_t body;
+};
+
+std::optional<HeaderEnd> findHeaderEnd(std::string_view text) {
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        std::size_t end = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+        if (i + 1 < text.size() && text[i + 1] == '\n') {
+            return HeaderEnd{end, i + 2};
+        }
+        if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+            return HeaderEnd{end, i + 3};
+        }
+    }
+    return std::nullopt;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -111,8 +137,8 @@ std::optional<Frame> MessageReader::next() {
 // refuses; nothing when it needs more bytes or has started a body.
 std::optional<Frame> MessageReader::readHeader() {
     std::string_view rest = std::string_view(buffer).substr(at);
-    std::size_t blank = rest.find("\r\n\r\n");
-    if (blank == std::string_view::npos) {
+    std::optional<HeaderEnd> headerEnd = findHeaderEnd(rest);
+    if (!headerEnd) {
         if (rest.size() <= kMaxHeader) {
             return std::nullopt;
         }
@@ -124,14 +150,14 @@ std::optional<Frame> MessageReader::readHeader() {
         return Frame{Frame::Kind::Malformed,
                      std::to_string(drop) + " bytes without a message header"};
     }
-    std::string_view block = rest.substr(0, blank);
+    std::string_view block = rest.substr(0, headerEnd->end);
 
     // A header may follow bytes that belong to no message (the body of one whose header was
     // refused, say): read from where it starts.
     std::size_t k = findNoCase(block, kLengthName);
     if (k != std::string_view::npos && k > 0) {
-        bool afterHeaders = k >= 2 && block.substr(k - 2, 2) == "\r\n" &&
-                            eachLine(block.substr(0, k - 2), [](std::string_view line) {
+        bool afterHeaders = k >= 1 && block[k - 1] == '\n' &&
+                            eachLine(block.substr(0, k - 1), [](std::string_view line) {
                                 return splitHeaderLine(line).has_value();
                             });
         if (!afterHeaders) {
@@ -140,7 +166,7 @@ std::optional<Frame> MessageReader::readHeader() {
         }
     }
 
-    at += blank + 4;
+    at += headerEnd->body;
     std::optional<std::uint64_t> length;
     bool readable = eachLine(block, [&](std::string_view line) {
         std::optional<HeaderLine> header = splitHeaderLine(line);
