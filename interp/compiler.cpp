@@ -678,7 +678,8 @@ class Compiler {
         }
         // "set i = i + 1" closing a loop body is so common that it shares one dispatch with
         // the jump back to the loop's condition.
-        if (terminator == Op::LoopBack && lastSingleAdd != SIZE_MAX &&
+        // (Not under a debugger, which stops at the while line on every pass.)
+        if (terminator == Op::LoopBack && !in.debugging && lastSingleAdd != SIZE_MAX &&
             lastSingleAdd + instructionWords(Op::Add) == in.compiled.code.size() &&
             lastSingleAdd >= first) {
             auto addPc = static_cast<std::uint32_t>(lastSingleAdd);

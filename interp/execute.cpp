@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "interp/debugger.h"
+
 // The statement loop jumps from handler to handler through a table of label addresses where the
 // compiler has them, and is an ordinary switch otherwise, or when MARLUN_SWITCH_DISPATCH is set
 // (for debugging, and to check that both agree).
@@ -58,7 +60,9 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
     framePointer = frameAt(currentBase);
     budgetExhausted = false;
     budgetLeft = options.statementBudget;
-    if (options.statementBudget == 0) {
+    if (debugger != nullptr) {
+        run<false, true>(start);
+    } else if (options.statementBudget == 0) {
         run<false>(start);
     } else {
         run<true>(start);
@@ -152,7 +156,7 @@ inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, co
     return after;
 }
 
-template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
+template <bool kCounted, bool kDebugged> void Interpreter::run(std::uint32_t pc) {
     const Instr* const program =
         compiled.code.data(); // no instruction is added while a program runs
     const Instr* in = nullptr;
@@ -175,8 +179,13 @@ template <bool kCounted> void Interpreter::run(std::uint32_t pc) {
 #define MARLUN_OP(name) case Op::name:
 #define MARLUN_DISPATCH() goto dispatch
 #endif
-// The budget a statement takes is counted where it begins.
+// The budget a statement takes is counted where it begins, and a debugger looks in there.
 #define MARLUN_COUNT()                                                                             \
+    if constexpr (kDebugged) {                                                                     \
+        if (in->cost != 0 && debugger->wanted(program, in) && !debugger->atStatement(in)) {        \
+            return;                                                                                \
+        }                                                                                          \
+    }                                                                                              \
     if constexpr (kCounted) {                                                                      \
         if (budgetLeft < in->cost) {                                                               \
             budgetExhausted = true;                                                                \
@@ -459,5 +468,6 @@ dispatch:
 
 template void Interpreter::run<false>(std::uint32_t pc);
 template void Interpreter::run<true>(std::uint32_t pc);
+template void Interpreter::run<false, true>(std::uint32_t pc);
 
 } // namespace marlun

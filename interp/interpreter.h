@@ -66,6 +66,8 @@ RunStatus runProgram(Program program, std::istream& input, std::ostream& output,
 /// The single object of a run: it owns every variable, function and run flag. A program is
 /// compiled once (statements, operands and block boundaries resolved) and then run on the
 /// interpreter's own stack of frames, so nesting and recursion are bounded only by memory.
+class Debugger;
+
 class Interpreter {
   public:
     Interpreter(std::istream& input, std::ostream& output, RunOptions options = {});
@@ -143,6 +145,7 @@ class Interpreter {
   private:
     friend class Compiler;
     friend class StorageAnalysis;
+    friend class Debugger;
 
     // Why a run stopped before its end, other than a spent budget.
     enum class Stop : std::uint8_t { None, Interrupt, OutputFailed };
@@ -219,7 +222,8 @@ class Interpreter {
     // to the frame the code they return to runs in. The loop starts on a cache line: where it
     // fell otherwise moved with changes anywhere in the program, and its speed with it (measured:
     // arith 6% slower from a 16-byte shift).
-    template <bool kCounted> [[gnu::aligned(64)]] void run(std::uint32_t pc);
+    // kDebugged: the instantiation a Debugger runs, which stops at the starts of statements.
+    template <bool kCounted, bool kDebugged = false> [[gnu::aligned(64)]] void run(std::uint32_t pc);
     [[gnu::always_inline]] bool interruptRaised() const {
         return interrupt->load(std::memory_order_relaxed) != 0;
     }
@@ -333,6 +337,9 @@ class Interpreter {
     bool budgetExhausted = false;
     Stop stopped = Stop::None;
     const std::atomic<int>* interrupt; // options.interrupt, or a flag that is never raised
+    // Set while a Debugger runs this interpreter (interp/debugger.cpp).
+    Debugger* debugger = nullptr;
+    bool debugging = false; // compiling for a debugger: loops keep their tests, lines are kept
 };
 
 } // namespace marlun

@@ -366,6 +366,7 @@ class Entries {
     void insert_or_assign(std::string key, Value value);
     /// Every entry, in the order added.
     std::span<Entry> all() noexcept { return list; }
+    std::span<const Entry> all() const noexcept { return list; }
 
   private:
     // The position in `index` holding key's entry, or the empty one where it would go.
