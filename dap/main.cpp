@@ -1,0 +1,20 @@
+// marlun-dap: the debug adapter for marlun scripts, over standard input and output.
+#include <cstdio>
+#include <cstring>
+
+#include "dap/adapter.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stdio") == 0) {
+            continue; // the only transport, which some clients name
+        }
+        bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        std::fputs("usage: marlun-dap [--stdio]\n"
+                   "A debug adapter for marlun scripts: it speaks the Debug Adapter Protocol on\n"
+                   "standard input and output. Start it from an editor.\n",
+                   help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    return marlun::dap::runAdapter();
+}
