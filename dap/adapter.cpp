@@ -720,8 +720,9 @@ void Session::scopes(const json& request, const json& args) {
     for (auto [owner, count] : owners) {
         Handle handle{Handle::Kind::Scope, depth, owner, {}, 0, {}, {}};
         handles.push_back(std::move(handle));
-        std::string name =
-            owner == depth ? (depth == 0 ? "Globals" : "Locals") : "From " + ownerLabel(owner);
+        std::string name = owner == depth ? (depth == 0 ? "Globals" : "Locals")
+                           : owner == 0   ? std::string("Globals")
+                                          : "From " + ownerLabel(owner);
         list.push_back(json{{"name", name},
                             {"presentationHint", owner == depth ? "locals" : "registers"},
                             {"variablesReference", handles.size()},

@@ -10,7 +10,7 @@
 #                                 ~/.vscode/extensions
 include(GNUInstallDirs)
 
-set(MARLUN_EXECUTABLES marlun marlun-check marlun-fmt marlun-repl marlun-lsp)
+set(MARLUN_EXECUTABLES marlun marlun-check marlun-fmt marlun-repl marlun-lsp marlun-dap)
 
 function(marlun_install_and_package)
   set(installed)
