@@ -46,6 +46,7 @@ struct CodeInfo {
     Severity severity;
     std::string_view summary;
     std::string_view documentation; // its page, Markdown
+    std::string_view name;          // a few words joined by '_', such as tab_indent
 };
 
 /// Every code, in order.

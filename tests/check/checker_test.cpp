@@ -1,5 +1,9 @@
 // The checker library: the cases most likely to raise a false alarm, what a replacement makes of
 // its line, and the model the language server reads.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +81,12 @@ TEST(Checker, CorrectScriptsStayClean) {
          "dict_set d total 2\nset total = 3\nprint v\nprint total\n"},
         {"a name named like another but both in use",
          "set total = 1\nset totals = 2\nprint total\nprint totals\n"},
+        {"bare words that differ from a list's name in letter case only",
+         "list maths\npush maths 90\nprint Maths\ndict marks\ndict_set marks Maths 90\n"
+         "set subject = Maths\nif subject == Maths\n  print ok\nend\n"},
+        {"a text repeated by numbers taken from a list",
+         "list sizes\npush sizes 3\npush sizes 5\nset i = 0\nwhile i < 2\n  at i sizes v\n"
+         "  set bar = \"#\" * v\n  print bar\n  set i = i + 1\nend\n"},
     };
     for (const auto& c : cases) {
         std::vector<Finding> findings = check(c.script);
@@ -144,6 +154,72 @@ TEST(Checker, IgnoreCommentsAndOptions) {
     EXPECT_EQ(check("# marlun-check: ignore M001\nset x = 1\npritn x\npritn y\n").size(), 0u);
     // An ignore comment after the first statement covers only its own line.
     EXPECT_EQ(check("set x = 1\n# marlun-check: ignore M001\npritn x\n").size(), 1u);
+}
+
+// One fault may give two findings, each under its own code: a rule never keeps quiet to spare
+// another, and what a message says of the interpreter is what it does.
+TEST(Checker, FindingsOfOneLineStandSideBySide) {
+    auto codes = [](std::string_view script) {
+        std::string out;
+        for (const Finding& f : check(script)) {
+            out += f.code + " ";
+        }
+        return out;
+    };
+    // A tab joins a and b; the word count is still wrong beside it.
+    EXPECT_EQ(codes("set a = 1\nprint a\tb c d\n"), "M004 M016 ");
+    EXPECT_EQ(check("set a = 1\nprint a\tb c d\n", {.select = {"M016"}, .ignore = {}}).size(), 1u);
+    EXPECT_EQ(check("set a = 1\nprint a\tb c d\n", {.select = {}, .ignore = {"M004"}}).size(), 1u);
+    // A text read by input times a number repeats the text.
+    std::vector<Finding> times = check("input n\nset m = n * 3\nprint m\n");
+    ASSERT_EQ(times.size(), 1u) << describe(times);
+    EXPECT_NE(times[0].message.find("repeats the text"), std::string::npos) << times[0].message;
+    std::vector<Finding> byText = check("input n\nset m = 3 * n\nprint m\n");
+    ASSERT_EQ(byText.size(), 1u) << describe(byText);
+    EXPECT_NE(byText[0].message.find("counts as 0"), std::string::npos) << byText[0].message;
+}
+
+/// The scripts of a folder beside this file, each with its text.
+std::vector<std::pair<std::string, std::string>> scriptsIn(std::string_view folder) {
+    std::vector<std::pair<std::string, std::string>> scripts;
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::path(MARLUN_CHECK_TESTS) / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().extension() != ".mrl") {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        scripts.emplace_back(entry.path().filename().string(),
+                             std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    std::sort(scripts.begin(), scripts.end());
+    return scripts;
+}
+
+// Rules are independent: each code selected alone gives exactly what the full run gives under
+// it, on every seeded mistake and every clean script.
+TEST(Checker, EveryCodeAloneGivesTheFullRunsFindings) {
+    std::vector<std::pair<std::string, std::string>> scripts = scriptsIn("bad");
+    for (auto& script : scriptsIn("good")) {
+        scripts.push_back(std::move(script));
+    }
+    if (scripts.empty()) {
+        GTEST_SKIP() << "the test scripts are not readable from here";
+    }
+    for (const auto& [name, text] : scripts) {
+        std::vector<Finding> all = check(text);
+        for (const CodeInfo& info : checkCodes()) {
+            std::vector<Finding> expected;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+                         [&](const Finding& f) { return f.code == info.code; });
+            std::vector<Finding> alone =
+                check(text, {.select = {std::string(info.code)}, .ignore = {}});
+            EXPECT_EQ(describe(alone), describe(expected)) << name << " " << info.code;
+            std::vector<Finding> without =
+                check(text, {.select = {}, .ignore = {std::string(info.code)}});
+            EXPECT_EQ(without.size(), all.size() - expected.size()) << name << " " << info.code;
+        }
+    }
 }
 
 TEST(Checker, MissingEndIsPlacedByIndentation) {
