@@ -20,26 +20,34 @@ constexpr Code kShapeCodes[] = {Code::M010, Code::M011, Code::M012, Code::M013,
                                 Code::M014, Code::M015, Code::M016, Code::M017,
                                 Code::M018, Code::M064, Code::M067};
 constexpr Code kOperandCodes[] = {Code::M020, Code::M034, Code::M060};
-constexpr Code kExpressionCodes[] = {Code::M021, Code::M022, Code::M023, Code::M024,
-                                     Code::M025, Code::M026, Code::M027, Code::M028};
-constexpr Code kConditionCodes[] = {Code::M030, Code::M031, Code::M032, Code::M033, Code::M035};
+constexpr Code kNumberWordCodes[] = {Code::M036};
+constexpr Code kExpressionCodes[] = {Code::M021, Code::M022, Code::M023, Code::M024, Code::M025,
+                                     Code::M026, Code::M027, Code::M028, Code::M029};
+constexpr Code kConditionCodes[] = {Code::M030, Code::M031, Code::M032,
+                                    Code::M033, Code::M035, Code::M037};
+constexpr Code kBranchCodes[] = {Code::M038, Code::M039, Code::M044, Code::M047};
+constexpr Code kFlowCodes[] = {Code::M056, Code::M057, Code::M058, Code::M059,
+                               Code::M069, Code::M070, Code::M071};
 constexpr Code kBlockCodes[] = {Code::M040, Code::M041, Code::M042,
                                 Code::M043, Code::M045, Code::M046};
 constexpr Code kCallCodes[] = {Code::M050, Code::M051, Code::M052,
                                Code::M053, Code::M054, Code::M055};
-constexpr Code kContainerCodes[] = {Code::M061, Code::M065, Code::M066};
+constexpr Code kContainerCodes[] = {Code::M019, Code::M061, Code::M065, Code::M066};
 constexpr Code kNameCodes[] = {Code::M062, Code::M063, Code::M068};
 
 constexpr Rule kRules[] = {
     {"skipped lines", kLineCodes, runSkippedLines},
     {"statement shapes", kShapeCodes, runStatementShapes},
     {"operands", kOperandCodes, runOperands},
+    {"number words", kNumberWordCodes, runNumberWords},
     {"expressions", kExpressionCodes, runExpressions},
     {"conditions", kConditionCodes, runConditions},
     {"blocks", kBlockCodes, runBlocks},
+    {"arms and loops", kBranchCodes, runBranches},
     {"calls", kCallCodes, runCalls},
     {"containers", kContainerCodes, runContainers},
     {"names", kNameCodes, runNames},
+    {"functions as they run", kFlowCodes, runFlow},
 };
 
 bool isDigit(char c) {

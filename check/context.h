@@ -16,6 +16,7 @@
 #include "check/analysis.h"
 #include "check/checker.h"
 #include "check/codes.h"
+#include "check/flow.h"
 #include "reader/operators.h"
 
 namespace marlun {
@@ -112,6 +113,14 @@ class CheckContext {
     };
     const Summary& summary(std::string_view fname);
 
+    /// The flow model, worked out on first use.
+    const FlowModel& flow() {
+        if (!flowModel) {
+            flowModel.emplace(*this);
+        }
+        return *flowModel;
+    }
+
   private:
     std::bitset<kCodeCount> enabledCodes;
     NearWords assignedNear;
@@ -119,6 +128,7 @@ class CheckContext {
     NearWords functionNear;
     bool functionNearBuilt = false;
     std::unordered_map<std::string_view, Summary> summaries;
+    std::optional<FlowModel> flowModel;
 };
 
 /// The shared view a rule family works through: plain names for the script and its helpers.

@@ -22,12 +22,15 @@ std::span<const Rule> checkRules();
 void runSkippedLines(CheckContext& c);    // rules_lines.cpp
 void runStatementShapes(CheckContext& c); // rules_statements.cpp
 void runOperands(CheckContext& c);        // rules_expressions.cpp
+void runNumberWords(CheckContext& c);     // rules_expressions.cpp
 void runExpressions(CheckContext& c);     // rules_expressions.cpp
 void runConditions(CheckContext& c);      // rules_conditions.cpp
 void runBlocks(CheckContext& c);          // rules_blocks.cpp
+void runBranches(CheckContext& c);        // rules_branches.cpp
 void runCalls(CheckContext& c);           // rules_functions.cpp
 void runContainers(CheckContext& c);      // rules_names.cpp
 void runNames(CheckContext& c);           // rules_names.cpp
+void runFlow(CheckContext& c);            // rules_flow.cpp
 
 /// Whether the expression of a var or set line is walked: it has one, and the line is not one
 /// of the shapes that the statement rule explains as a whole (+=, var ... call, set x = f a).

@@ -115,6 +115,26 @@ struct ConditionRules : RuleView {
                 }
             }
         }
+        if (cmp == Compare::Equal || cmp == Compare::NotEqual) {
+            for (std::size_t i : {std::size_t{1}, std::size_t{3}}) {
+                std::string_view w = a.word(line, i);
+                double value = 0;
+                if (!inputAt(line, i == 1 ? 3 : 1) || a.nameAt(line, i) || !numberValue(w, value) ||
+                    numberText(value) == w) {
+                    continue;
+                }
+                c.report(Code::M037, line, i,
+                         q(w) + " is read as the number " + numberText(value) +
+                             ", whose text form is " + q(numberText(value)) +
+                             ": what input read "
+                             "is compared with that, so typing " +
+                             std::string(w) +
+                             (cmp == Compare::Equal ? " never matches" : " still differs") +
+                             "; compare with " + q(numberText(value)) +
+                             " or ask for the text without the leading zero or sign");
+                break;
+            }
+        }
         if (cmp != Compare::Never) {
             for (std::size_t i : {std::size_t{1}, std::size_t{3}}) {
                 std::string_view w = a.word(line, i);

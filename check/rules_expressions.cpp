@@ -16,6 +16,36 @@ namespace marlun {
 
 namespace {
 
+/// A number word with a symbol after it, such as 15% or 10$, or a currency sign before it.
+bool unitNumber(std::string_view w) {
+    if (w.size() < 2 || isNumberWord(w)) {
+        return false;
+    }
+    static const std::string_view signs[] = {"%", "$", "\xe2\x82\xac", "\xc2\xa3"};
+    for (std::string_view sign : signs) {
+        if (w.size() > sign.size() && w.substr(w.size() - sign.size()) == sign &&
+            isNumberWord(w.substr(0, w.size() - sign.size()))) {
+            return true;
+        }
+        if (w.size() > sign.size() && w.substr(0, sign.size()) == sign &&
+            isNumberWord(w.substr(sign.size())) && w[sign.size()] != ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The number of such a word, as text: 15 for 15%, or empty.
+std::string unitNumberValue(std::string_view w) {
+    std::size_t begin = w.find_first_of("+-.0123456789");
+    std::size_t end = w.find_last_of("0123456789.");
+    if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
+        return {};
+    }
+    std::string number(w.substr(begin, end - begin + 1));
+    return isNumberWord(number) ? number : std::string();
+}
+
 struct ExpressionRules : RuleView {
     using RuleView::RuleView;
 
@@ -298,6 +328,7 @@ struct ExpressionRules : RuleView {
         std::vector<ExprValue> values;
         std::vector<std::size_t> ops;
         bool reported24 = false, reported25 = false, reported26 = false, reported28 = false;
+        bool reported29 = false;
         auto reduce = [&] {
             std::size_t opIndex = ops.back();
             ops.pop_back();
@@ -360,13 +391,31 @@ struct ExpressionRules : RuleView {
                                           : ", which counts as 0 in " + q(op)) +
                                      "; " + std::string(kFindNumber));
                     } else if (!reported26 && !leftOfRepeat && plainText(*side) &&
-                               !isInput(*side)) {
+                               !unitNumber(a.word(line, side->word)) && !isInput(*side)) {
                         reported26 = true;
                         std::string_view w = a.word(line, side->word);
                         c.report(Code::M026, line, side->word,
                                  q(w) + " is a text, which counts as 0 in " + q(op));
                     }
                 }
+            }
+            for (const ExprValue* side : {&left, &right}) {
+                const ExprValue* other = side == &left ? &right : &left;
+                if (reported29 || side->word == SIZE_MAX || !known(side->kinds) ||
+                    (side->kinds & ~(kList | kDict))) {
+                    continue;
+                }
+                std::string_view w = a.word(line, side->word);
+                std::string what = side->kinds == kList   ? "a list"
+                                   : side->kinds == kDict ? "a dictionary"
+                                                          : "a list or dictionary";
+                if (op == "+" && (other->kinds == 0 || (other->kinds & (kText | kAny)))) {
+                    continue; // joining its size text to a text is how a script shows it
+                }
+                reported29 = true;
+                c.report(Code::M029, line, side->word,
+                         q(w) + " holds " + what + ", which counts as 0 in " + q(op) +
+                             "; take its size with len, or an item with at or dict_get");
             }
             values.push_back({combineKinds(op, left.kinds, right.kinds), SIZE_MAX, joinedNumber});
         };
@@ -388,6 +437,84 @@ struct ExpressionRules : RuleView {
 };
 
 } // namespace
+
+void runNumberWords(CheckContext& c) {
+    const FlowModel& flow = c.flow();
+    auto report = [&](std::uint32_t line, std::size_t i, std::string_view why) {
+        std::string_view w = c.a.word(line, i);
+        c.report(
+            Code::M036, line, i,
+            q(w) + " is no number but a text (a number word ends with its digits), so " +
+                std::string(why) + "; write the number alone" +
+                (unitNumberValue(w).empty() ? std::string() : " (" + unitNumberValue(w) + ")"));
+    };
+    for (std::uint32_t line = 0; line < c.a.lines; ++line) {
+        Statement st = c.source.statement(line);
+        std::size_t count = c.a.words(line);
+        bool condition = st == Statement::If || st == Statement::Elif || st == Statement::While;
+        if (condition && count >= 4) {
+            Compare cmp = findComparison(c.a.word(line, 2));
+            for (std::size_t i : {std::size_t{1}, std::size_t{3}}) {
+                std::size_t other = i == 1 ? 3 : 1;
+                if (!unitNumber(c.a.word(line, i)) || !c.a.plainAt(line, i)) {
+                    continue;
+                }
+                bool order =
+                    cmp != Compare::Never && cmp != Compare::Equal && cmp != Compare::NotEqual;
+                if (order) {
+                    report(line, i, "an order comparison with it is always false");
+                } else if (c.a.kindsAt(line, other) == kNumber) {
+                    report(line, i, "a number never equals it");
+                }
+            }
+        }
+        if (!expressionChecked(c, line)) {
+            continue;
+        }
+        bool anyOperator = false;
+        for (std::size_t i = 3; i < count; ++i) {
+            anyOperator = anyOperator || findOperator(c.a.word(line, i)).has_value();
+        }
+        if (anyOperator) {
+            for (std::size_t i = 3; i < count; ++i) {
+                if (unitNumber(c.a.word(line, i)) && c.a.plainAt(line, i)) {
+                    report(line, i, "it counts as 0 in arithmetic");
+                    break;
+                }
+            }
+            continue;
+        }
+        // set rate = 15%: a text, where the name is later used as a number.
+        if (count != 4 || !unitNumber(c.a.word(line, 3)) || !c.a.plainAt(line, 3)) {
+            continue;
+        }
+        const ScriptName* target = c.a.nameAt(line, 1);
+        if (!target) {
+            continue;
+        }
+        for (std::uint32_t use : flow.reads[static_cast<std::size_t>(target - c.a.names.data())]) {
+            Statement us = c.source.statement(use);
+            bool numeric = false;
+            if ((us == Statement::If || us == Statement::Elif || us == Statement::While) &&
+                c.a.words(use) >= 4) {
+                Compare cmp = findComparison(c.a.word(use, 2));
+                numeric =
+                    cmp != Compare::Never && cmp != Compare::Equal && cmp != Compare::NotEqual;
+            } else if (us == Statement::Var || us == Statement::Set) {
+                for (std::size_t i = 3; i < c.a.words(use); ++i) {
+                    numeric =
+                        numeric || (findOperator(c.a.word(use, i)) && c.a.word(use, i) != "+");
+                }
+            }
+            if (numeric) {
+                report(line, 3,
+                       "where line " + c.lineText(use) + " uses " + q(target->text) +
+                           " as a number, it counts as 0 or has no order");
+                break;
+            }
+        }
+    }
+}
 
 void runOperands(CheckContext& c) {
     ExpressionRules rules(c);

@@ -19,10 +19,44 @@ namespace {
 struct NameRules : RuleView {
     using RuleView::RuleView;
 
+    /// A list or dictionary given where an index or key is read.
+    void checkRoles(std::uint32_t line, Statement st) {
+        std::size_t index = st == Statement::At || st == Statement::SetAt ? 1
+                            : st == Statement::DictSet                    ? 2
+                            : st == Statement::DictGet                    ? 3
+                                                                          : 0;
+        if (index == 0 || (index == 1 && kinds(a.word(line, 2)) == kNumber)) {
+            return; // the index and the container swapped: said as such
+        }
+        const ScriptName* n = a.nameAt(line, index);
+        if (!n || !known(n->kinds) || (n->kinds & ~(kList | kDict))) {
+            return;
+        }
+        std::string_view w = a.word(line, index);
+        std::string what = n->kinds == kList   ? "a list"
+                           : n->kinds == kDict ? "a dictionary"
+                                               : "a list or dictionary";
+        if (index == 1) {
+            c.report(Code::M019, line, index,
+                     q(w) + " holds " + what + ", but word 1 of " + std::string(a.word(line, 0)) +
+                         " is the index, where it counts as 0; the form is " +
+                         std::string(a.word(line, 0)) + " " + std::string(statementForm(st).form));
+        } else {
+            c.report(Code::M019, line, index,
+                     q(w) + " holds " + what +
+                         ", but this word is the key, and the key is its "
+                         "size text (such as \"[List size: 3]\"); the form is " +
+                         std::string(a.word(line, 0)) + " " + std::string(statementForm(st).form));
+        }
+    }
+
     void checkContainerStatement(std::uint32_t line) {
         Statement st = source.statement(line);
         if (st == Statement::None || a.words(line) < statementForm(st).minWords) {
             return;
+        }
+        if (c.enabled(Code::M019)) {
+            checkRoles(line, st);
         }
         switch (st) {
         case Statement::Len:

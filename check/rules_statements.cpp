@@ -149,6 +149,17 @@ struct StatementRules : RuleView {
             }
             return;
         }
+        if (findOperator(w2) && !a.quoted(line, 2) && count >= 4) {
+            // set x + 1: meant as x = x + 1, stores what follows the operator.
+            std::string rest(rangeSource(line, 3, count - 1));
+            std::string fix = "= " + std::string(target) + " " + std::string(w2) + " " + rest;
+            c.report(Code::M010, line, 2, count - 1,
+                     "word 2 is not read, so this stores " + q(rest) + " under " + q(target) +
+                         " instead of changing it; did you mean " +
+                         q(std::string(keyword) + " " + std::string(target) + " " + fix) + "?",
+                     fix);
+            return;
+        }
         if (isCompoundAssign(w2)) {
             std::string fix = std::string(target) + " = " + std::string(target) + " " +
                               std::string(w2.substr(0, 1)) + " " +
