@@ -246,12 +246,13 @@ struct BranchRules : RuleView {
     void checkEarlyEnds() {
         for (const OutlineBlock& block : outline.blocks) {
             const Block& b = block.block;
-            if (b.stop != BlockStop::End || b.begin >= b.end || b.end + 1 >= a.lines) {
+            if (b.stop != BlockStop::End || b.end + 1 >= a.lines) {
                 continue;
             }
             std::uint32_t next = b.end + 1;
-            std::uint32_t bodyIndent = indent(b.begin);
             std::uint32_t openerIndent = indent(b.opener);
+            // An empty block has no body to go by: any deeper line counts as one.
+            std::uint32_t bodyIndent = b.begin < b.end ? indent(b.begin) : openerIndent + 1;
             if (bodyIndent <= openerIndent || indent(b.end) > openerIndent ||
                 indent(next) < bodyIndent || outline.roles[next] != LineRole::Statement) {
                 continue;
