@@ -232,7 +232,7 @@ std::uint64_t availableMemory() {
 }
 
 // The address space the process already has mapped.
-std::uint64_t mappedNow() {
+[[maybe_unused]] std::uint64_t mappedNow() {
     char text[256];
     long pageSize = ::sysconf(_SC_PAGESIZE);
     if (!readSmallFile("/proc/self/statm", text, sizeof text) || pageSize <= 0) {
@@ -244,7 +244,7 @@ std::uint64_t mappedNow() {
 
 // What the process may still take: the least of the machine's physical memory, what is available
 // on it now and what its control groups allow.
-std::uint64_t memoryRoom() {
+[[maybe_unused]] std::uint64_t memoryRoom() {
     std::uint64_t room = kUnlimited;
     long pages = ::sysconf(_SC_PHYS_PAGES);
     long pageSize = ::sysconf(_SC_PAGESIZE);
