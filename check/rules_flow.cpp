@@ -88,8 +88,8 @@ struct FlowRules : RuleView {
             c.report(Code::M057, f.recursesAt, nameIndex,
                      "every path through " + functionName(f) +
                          " reaches this call of itself before any return, so it never stops "
-                         "calling itself (the script stops when memory runs out); put the "
-                         "case that returns without calling first, in an if before this line");
+                         "calling itself and the script does not end by itself; put the case "
+                         "that returns without calling first, in an if before this line");
         }
     }
 
