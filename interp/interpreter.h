@@ -40,6 +40,10 @@ struct RunOptions {
     /// frame (found by one analysis of the whole script). False runs every name through its one
     /// shared slot; both give the same output, and tests compare them.
     bool frameRegisters = true;
+    /// When set, `wait` hands its pause to this function instead of sleeping on the current
+    /// thread (a host that must not block in the usual way, such as a browser's worker). It should
+    /// return early once the interrupt flag is raised; the run then stops as after any pause.
+    void (*sleep)(std::int32_t milliseconds) = nullptr;
 };
 
 /// How a run of `runScript` ended.

@@ -285,7 +285,9 @@ Interpreter::Next Interpreter::runWait(const Instr& in, Slot* fp) {
         return nextInstr<Op::Wait>(&in);
     }
     flushOutput();
-    if (options.pauses) {
+    if (options.pauses && options.sleep != nullptr) {
+        options.sleep(milliseconds);
+    } else if (options.pauses) {
         // In short slices, so that an interrupt ends the pause at once.
         using Clock = std::chrono::steady_clock;
         constexpr auto kSlice = std::chrono::milliseconds(20);

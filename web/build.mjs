@@ -1,0 +1,29 @@
+// Gathers the page in a folder beside the module: the bundles of src/ (esbuild), the static
+// files of site/ and the bundled examples.
+//   node build.mjs OUT_DIR   (OUT_DIR already holds marlun.js and marlun.wasm)
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const out = path.resolve(process.argv[2] ?? path.join(here, 'dist'));
+fs.mkdirSync(out, { recursive: true });
+
+const common = { bundle: true, minify: true, format: 'iife', target: 'chrome100', logLevel: 'warning', legalComments: 'none' };
+await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/main.js')], outfile: path.join(out, 'playground.js') });
+await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/worker.js')], outfile: path.join(out, 'worker.js') });
+
+for (const name of fs.readdirSync(path.join(here, 'site'))) {
+  fs.copyFileSync(path.join(here, 'site', name), path.join(out, name));
+}
+
+const examplesDir = path.join(here, '..', 'examples');
+const examples = fs
+  .readdirSync(examplesDir)
+  .filter((name) => name.endsWith('.mrl'))
+  .sort()
+  .map((name) => ({ name: name.replace(/\.mrl$/, ''), text: fs.readFileSync(path.join(examplesDir, name), 'utf8') }));
+// The tour first: it is where a newcomer starts.
+examples.sort((a, b) => (b.name === 'tour') - (a.name === 'tour'));
+fs.writeFileSync(path.join(out, 'examples.json'), JSON.stringify(examples));
