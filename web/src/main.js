@@ -358,6 +358,35 @@ export class Playground {
     this.run?.stop();
   }
 
+  /**
+   * Runs a script away from the console, with the given text as its whole input (after it, the
+   * end of input), for views that check what a script prints. Its output is what a redirected
+   * standard output gets (clear writes nothing). Resolves to {status, output}; a run still going
+   * after timeout milliseconds is stopped.
+   */
+  execute(source, { input = '', timeout = 10000 } = {}) {
+    if (!this.canRun) {
+      return Promise.resolve({ status: 'cannot run here', output: '' });
+    }
+    return new Promise((resolve) => {
+      let output = '';
+      const run = new Run(
+        this.wasm,
+        source,
+        {
+          output: (text) => (output += text),
+          wantInput: () => {},
+          ended: (status) => {
+            clearTimeout(timer);
+            resolve({ status, output });
+          },
+        },
+        { input, terminal: false },
+      );
+      const timer = setTimeout(() => run.stop(), timeout);
+    });
+  }
+
   format() {
     if (!this.engine) {
       return;

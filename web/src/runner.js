@@ -14,8 +14,10 @@ export class Run {
    * @param wasm the compiled module
    * @param source the script's text
    * @param console {output(text), wantInput(), ended(status)}
+   * @param options input: the whole input, after which the run finds its end (else the console
+   *   is asked for each line); terminal: false for output as a redirected standard output gets it
    */
-  constructor(wasm, source, console) {
+  constructor(wasm, source, console, { input = null, terminal = true } = {}) {
     this.console = console;
     this.channel = createChannel();
     this.control = new Int32Array(this.channel.control);
@@ -23,6 +25,11 @@ export class Run {
     this.slot = new Uint8Array(this.channel.slot);
     this.decoder = new TextDecoder();
     this.input = []; // encoded lines the run has not taken yet
+    this.inputEnds = false; // once those are taken, the run finds the end of input
+    if (input !== null) {
+      this.input.push(new TextEncoder().encode(input));
+      this.inputEnds = true;
+    }
     this.asked = false;
     this.done = false;
     this.worker = new Worker('worker.js');
@@ -31,7 +38,7 @@ export class Run {
       event.preventDefault();
       this.finish(`internal error: ${event.message}`);
     };
-    this.worker.postMessage({ wasm, channel: this.channel, source });
+    this.worker.postMessage({ wasm, channel: this.channel, source, terminal });
     this.timer = setInterval(() => this.turn(), 16);
   }
 
@@ -57,7 +64,7 @@ export class Run {
       return; // input is only asked for once every byte before it is shown
     }
     if (Atomics.load(this.control, INPUT) === INPUT_WANTED) {
-      if (this.input.length > 0) {
+      if (this.input.length > 0 || this.inputEnds) {
         this.sendInput();
       } else if (!this.asked && !this.done) {
         this.asked = true;
@@ -67,12 +74,12 @@ export class Run {
   }
 
   sendInput() {
-    let bytes = this.input[0];
+    let bytes = this.input[0] ?? new Uint8Array(0); // nothing left: the end of input
     const count = Math.min(bytes.length, SLOT_BYTES);
     this.slot.set(bytes.subarray(0, count));
     bytes = bytes.subarray(count);
     if (bytes.length === 0) {
-      this.input.shift();
+      this.input.splice(0, 1);
     } else {
       this.input[0] = bytes; // a long line goes over in pieces, each when the run wants more
     }
@@ -81,7 +88,7 @@ export class Run {
     Atomics.notify(this.control, INPUT);
   }
 
-  /** A line typed into the console, without its line end. */
+  /** A line typed into the console, without its line end (none when the input was given whole). */
   answer(line) {
     this.input.push(new TextEncoder().encode(line + '\n'));
     this.asked = false;

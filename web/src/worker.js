@@ -9,12 +9,13 @@ import {
 importScripts('marlun.js');
 
 self.onmessage = async ({ data }) => {
-  const { wasm, channel, source } = data;
+  const { wasm, channel, source, terminal } = data;
   const control = new Int32Array(channel.control);
   const ring = new Uint8Array(channel.ring);
   const slot = new Uint8Array(channel.slot);
   const stopped = () => Atomics.load(control, STOP) !== 0;
   let pending = new Uint8Array(0); // input the page sent that the run has not read yet
+  let inputEnded = false; // the page sent the end of input: every later read finds it
 
   // Copies bytes into the ring, waiting while it is full; false once the run is stopped.
   function hostWrite(bytes) {
@@ -43,8 +44,12 @@ self.onmessage = async ({ data }) => {
       if (stopped()) {
         return -1;
       }
+      if (inputEnded) {
+        return 0;
+      }
       if (Atomics.load(control, INPUT) === INPUT_READY) {
         pending = slot.slice(0, Atomics.load(control, INPUT_SIZE));
+        inputEnded = pending.length === 0;
         Atomics.store(control, INPUT, INPUT_IDLE);
         continue;
       }
@@ -73,7 +78,7 @@ self.onmessage = async ({ data }) => {
       hostRead,
       hostSleep,
     });
-    status = new Engine(module).run(source);
+    status = new Engine(module).run(source, { terminal });
   } catch (error) {
     status = String(error && error.message ? error.message : error);
   }
