@@ -22,13 +22,11 @@ const statusText = {
 };
 
 // Compiles the module once; every run instantiates it afresh on its own worker.
+// The page's head starts compiling it; a server that sends it with another type than
+// application/wasm makes that fail, and then it is compiled from its bytes.
 async function compileModule() {
-  const response = fetch('marlun.wasm');
-  try {
-    return await WebAssembly.compileStreaming(response);
-  } catch {
-    return WebAssembly.compile(await (await fetch('marlun.wasm')).arrayBuffer());
-  }
+  const early = await window.marlunWasm;
+  return early ?? WebAssembly.compile(await (await fetch('marlun.wasm')).arrayBuffer());
 }
 
 // Runs need shared memory, which needs the page isolated from other origins. Where the server
@@ -215,6 +213,7 @@ export class Playground {
   }
 
   async load() {
+    const examples = this.loadExamples();
     const [wasm, isolated] = await Promise.all([compileModule(), isolate()]);
     this.wasm = wasm;
     const module = await createMarlun({
@@ -242,7 +241,7 @@ export class Playground {
       );
     }
     this.setStatus(this.canRun ? 'Ready' : 'Cannot run here');
-    await this.loadExamples();
+    await examples;
     const shared = await decodeScript(location.hash);
     let saved = null;
     try {
@@ -258,6 +257,7 @@ export class Playground {
       this.setScript(this.examples[0].text);
     }
     document.body.dataset.ready = 'true';
+    performance.mark('marlun-ready');
   }
 
   async loadExamples() {

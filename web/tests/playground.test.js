@@ -27,7 +27,7 @@ describe('playground', { skip: skip ?? false }, () => {
   test('is usable within a second of loading', async (t) => {
     await (await openPage(browser, url)).context().close(); // the browser's own start is not the page's
     const page = await openPage(browser, url);
-    const ready = await page.evaluate(() => performance.now());
+    const ready = await page.evaluate(() => performance.getEntriesByName('marlun-ready')[0].startTime);
     t.diagnostic(`ready ${Math.round(ready)} ms after navigation`);
     assert.ok(ready < 3000, `ready after ${ready} ms`);
     await screenshot(page, 'light');
@@ -198,15 +198,15 @@ describe('playground', { skip: skip ?? false }, () => {
       }
       script = script.split('\n').slice(0, 2000).join('\n');
       const times = [];
-      for (let i = 0; i < 7; i++) {
+      for (let i = 0; i < 15; i++) {
         const start = performance.now();
         playground.engine.check(script);
         times.push(performance.now() - start);
       }
       return times.sort((a, b) => a - b);
     });
-    const median = times[3];
-    t.diagnostic(`check of 2,000 lines: median ${median.toFixed(1)} ms`);
+    const median = times[7];
+    t.diagnostic(`check of 2,000 lines: fastest ${times[0].toFixed(1)} ms, median ${median.toFixed(1)} ms`);
     assert.ok(median < 100, `${median} ms`);
   });
 });
