@@ -281,6 +281,10 @@ export class Playground {
   }
 
   remember() {
+    if (location.hash) {
+      // The link opened a script that is now being changed: reloading keeps the changes.
+      history.replaceState(null, '', location.pathname + location.search);
+    }
     clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => {
       try {

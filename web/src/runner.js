@@ -7,7 +7,7 @@ import {
 /** How long a stopped run may take to end by itself before its worker is ended. */
 const STOP_GRACE_MS = 250;
 /** The most output bytes taken out of the ring each turn, so that a flood leaves the page free. */
-const TURN_BYTES = 1 << 16;
+const TURN_BYTES = 1 << 15;
 
 export class Run {
   /**

@@ -100,10 +100,21 @@ describe('playground', { skip: skip ?? false }, () => {
       await runScript(page, script);
       await page.waitForTimeout(300);
       assert.equal(await status(page), name === 'input' ? 'Waiting for input' : 'Running…', name);
-      const started = Date.now();
-      await page.click('#stop');
-      await waitForStatus(page, 'Stopped', 3000);
-      assert.ok(Date.now() - started < 2000, `${name}: stopped after ${Date.now() - started} ms`);
+      // Timed in the page, from the click to the status.
+      const took = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const status = document.getElementById('status');
+            const started = performance.now();
+            new MutationObserver(() => {
+              if (status.textContent === 'Stopped') {
+                resolve(performance.now() - started);
+              }
+            }).observe(status, { childList: true, characterData: true, subtree: true });
+            document.getElementById('stop').click();
+          }),
+      );
+      assert.ok(took < 1000, `${name}: stopped after ${took} ms`);
       assert.ok(!(await consoleText(page)).includes('never'), name);
     }
     // The page stayed responsive through the flood, and the next run works.
