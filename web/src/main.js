@@ -14,6 +14,7 @@ import { decodeScript, encodeScript } from './share.js';
 const $ = (id) => document.getElementById(id);
 const CLEAR = '\x1b[2J\x1b[H';
 const CONSOLE_CHARS = 1 << 19; // the console keeps this much of the latest output
+const LINE_CHARS = 1 << 16; // and this much of a line still being written
 const statusText = {
   finished: 'Finished',
   stopped: 'Stopped',
@@ -113,6 +114,11 @@ class Console {
       line.data = text.slice(lineEnd + 1);
     } else {
       line.data += text;
+    }
+    if (line.data.length > LINE_CHARS) {
+      // A line that never ends keeps only its latest part, as the console keeps its latest lines.
+      this.size -= line.data.length - LINE_CHARS;
+      line.data = line.data.slice(-LINE_CHARS);
     }
     this.size += text.length;
     while (this.size > CONSOLE_CHARS && this.element.firstChild !== this.current) {

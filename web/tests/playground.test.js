@@ -95,6 +95,8 @@ describe('playground', { skip: skip ?? false }, () => {
       ['wait', 'print "waiting"\nwait 100'],
       ['input', 'input x\nprint "never"'],
       ['flood', 'var i = 0\nwhile 1 < 2\n  print i\n  set i = i + 1\nend'],
+      // One line of 64 MiB, printed after it is made.
+      ['long line', 'var s = "abcdefgh"\nvar i = 0\nwhile i < 23\n  set s = s + s\n  set i = i + 1\nend\nprint s'],
     ];
     for (const [name, script] of cases) {
       await runScript(page, script);
