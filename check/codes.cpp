@@ -105,8 +105,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -159,10 +159,10 @@ bool wellFormedUtf8(std::string_view text) {
 }
 
 bool namesCodes(std::string_view code) {
-    return !code.empty() && std::any_of(checkCodes().begin(), checkCodes().end(),
-                                        [&](const CodeInfo& info) {
-                                            return info.code.substr(0, code.size()) == code;
-                                        });
+    return !code.empty() &&
+           std::any_of(checkCodes().begin(), checkCodes().end(), [&](const CodeInfo& info) {
+               return info.code.substr(0, code.size()) == code;
+           });
 }
 
 std::string_view closestCode(std::string_view code) {

@@ -328,7 +328,16 @@ FlowModel::FlowModel(CheckContext& context) : c(context) {
                 const ScriptName* name = a.name(target);
                 if (name && std::find(f.params.begin(), f.params.end(), target) == f.params.end()) {
                     auto id = static_cast<std::uint32_t>(name - a.names.data());
-                    if (seen.try_emplace(id, 2).second) {
+                    // A temporary of its own: written first, then read again in the body. A
+                    // name it only writes (a reset, a result left for the caller) is shared on
+                    // purpose.
+                    bool readAgain = false;
+                    const std::vector<std::uint32_t>& r = reads[id];
+                    for (auto it = std::upper_bound(r.begin(), r.end(), line);
+                         it != r.end() && *it < body.end && !readAgain; ++it) {
+                        readAgain = a.lineFunction[*it] == f.block;
+                    }
+                    if (seen.try_emplace(id, 2).second && readAgain) {
                         if (f.fresh.size() < kFreshCap) {
                             f.fresh.push_back({id, line});
                         } else {

@@ -166,8 +166,8 @@ int checkMain(int argc, char** argv) {
             }
             std::vector<std::string> listed = splitCodes(*codes);
             if (std::string complaint = unknownCodes(listed); !complaint.empty()) {
-                std::cerr << "marlun-check: " << (select ? "--select: " : "--ignore: ")
-                          << complaint << " (see --list)\n";
+                std::cerr << "marlun-check: " << (select ? "--select: " : "--ignore: ") << complaint
+                          << " (see --list)\n";
                 return 2;
             }
             for (const std::string& code : listed) {
@@ -210,7 +210,8 @@ int checkMain(int argc, char** argv) {
             if (line.comment >= line.text.size()) {
                 continue;
             }
-            std::string complaint = unknownCodes(ignoreCommentCodes(line.text.substr(line.comment)));
+            std::string complaint =
+                unknownCodes(ignoreCommentCodes(line.text.substr(line.comment)));
             if (!complaint.empty()) {
                 std::cerr << displayText(shown, 200) << ":" << i + 1 << ": " << complaint
                           << " in an ignore comment (see --list)\n";

@@ -35,6 +35,9 @@ void runFlow(CheckContext& c);            // rules_flow.cpp
 /// Whether the expression of a var or set line is walked: it has one, and the line is not one
 /// of the shapes that the statement rule explains as a whole (+=, var ... call, set x = f a).
 bool expressionChecked(const CheckContext& c, std::uint32_t line);
+/// A number word with a symbol after it, such as 15% or 10$, or a currency sign before it: a
+/// text, which the number-word rule explains.
+bool unitNumber(std::string_view w);
 /// Whether a skipped first word was most likely meant to open a block.
 bool looksLikeOpener(std::string_view w);
 /// Words that other languages use as operators, which an expression reads as values.

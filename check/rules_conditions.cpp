@@ -106,7 +106,8 @@ struct ConditionRules : RuleView {
                                  q(cmpWord) + " is always false; " + std::string(kFindNumber));
                     break;
                 }
-                if (known(k) && !(k & kNumber) && nearestAssignedIfPlain(line, i)) {
+                if (known(k) && !(k & kNumber) && nearestAssignedIfPlain(line, i) &&
+                    !(a.plainAt(line, i) && unitNumber(w))) {
                     c.report(Code::M033, line, i,
                              q(w) + " is " + (k & kText ? "a text" : "a list or dictionary") +
                                  ", and only numbers have an order: " + q(cmpWord) +

@@ -14,9 +14,6 @@
 
 namespace marlun {
 
-namespace {
-
-/// A number word with a symbol after it, such as 15% or 10$, or a currency sign before it.
 bool unitNumber(std::string_view w) {
     if (w.size() < 2 || isNumberWord(w)) {
         return false;
@@ -34,6 +31,8 @@ bool unitNumber(std::string_view w) {
     }
     return false;
 }
+
+namespace {
 
 /// The number of such a word, as text: 15 for 15%, or empty.
 std::string unitNumberValue(std::string_view w) {

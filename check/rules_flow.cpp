@@ -64,6 +64,12 @@ struct FlowRules : RuleView {
             if (!f || f->exitLine == kNone || reported[f->exitLine] || !linesAfter(line)) {
                 continue;
             }
+            // An exit that the body of its function always reaches, not under an if, is that
+            // function's purpose: it is there to end the script.
+            std::uint32_t exitBlock = outline.lineBlock[f->exitLine];
+            if (exitBlock != kTopLevel && outline.blocks[exitBlock].kind == Statement::Def) {
+                continue;
+            }
             reported[f->exitLine] = 1;
             std::uint32_t exitLine = f->exitLine;
             std::uint32_t owner = a.lineFunction[exitLine];
@@ -97,7 +103,13 @@ struct FlowRules : RuleView {
     void checkSomePathsReturn() {
         for (std::uint32_t line = 0; line < a.lines; ++line) {
             if (source.statement(line) == Statement::SetCall) {
-                if (const FunctionFacts* f = flow.called(line)) {
+                // A target given a value on the line before keeps it on purpose when no result
+                // comes (set pos = -1, then set pos = call find x).
+                const FunctionFacts* f = flow.called(line);
+                bool fallback = line > 0 &&
+                                outline.lineBlock[line - 1] == outline.lineBlock[line] &&
+                                flow.writesAt(nameId(a, a.nameAt(line, 1)), line - 1);
+                if (f && !fallback) {
                     firstUse.try_emplace(f, line);
                 }
             }
