@@ -289,17 +289,34 @@ FlowModel::FlowModel(CheckContext& context) : c(context) {
         }
     }
 
+    // The lines of each body, nested functions' lines left out, in one pass.
+    ownLines.resize(functions.size());
+    for (std::uint32_t line = 0; line < n; ++line) {
+        std::uint32_t fn = a.lineFunction[line];
+        if (fn != kNone && factsOfBlock[fn] != kNone) {
+            ownLines[factsOfBlock[fn]].push_back(line);
+        }
+    }
+
     // Own facts: calls, exits outside own loops, names written before they are read.
     std::vector<std::vector<std::uint32_t>> callers(functions.size());
     std::vector<std::vector<std::uint32_t>> callees(functions.size());
     std::vector<std::vector<std::uint32_t>> calleeLines(functions.size());
     std::unordered_map<std::uint32_t, char> seen;
+    std::unordered_map<std::uint32_t, std::uint32_t> lastRead; // by name: its last read in the body
     for (std::uint32_t fi = 0; fi < functions.size(); ++fi) {
         FunctionFacts& f = functions[fi];
-        const Block& body = outline.blocks[f.block].block;
         seen.clear();
-        for (std::uint32_t line = body.begin; line < body.end; ++line) {
-            if (a.lineFunction[line] != f.block || outline.roles[line] != LineRole::Statement) {
+        lastRead.clear();
+        for (std::uint32_t line : ownLines[fi]) {
+            forEachRead(c, line, [&](std::size_t i) {
+                if (const ScriptName* name = a.nameAt(line, i)) {
+                    lastRead[static_cast<std::uint32_t>(name - a.names.data())] = line;
+                }
+            });
+        }
+        for (std::uint32_t line : ownLines[fi]) {
+            if (outline.roles[line] != LineRole::Statement) {
                 continue;
             }
             Statement st = c.source.statement(line);
@@ -331,12 +348,8 @@ FlowModel::FlowModel(CheckContext& context) : c(context) {
                     // A temporary of its own: written first, then read again in the body. A
                     // name it only writes (a reset, a result left for the caller) is shared on
                     // purpose.
-                    bool readAgain = false;
-                    const std::vector<std::uint32_t>& r = reads[id];
-                    for (auto it = std::upper_bound(r.begin(), r.end(), line);
-                         it != r.end() && *it < body.end && !readAgain; ++it) {
-                        readAgain = a.lineFunction[*it] == f.block;
-                    }
+                    auto last = lastRead.find(id);
+                    bool readAgain = last != lastRead.end() && last->second > line;
                     if (seen.try_emplace(id, 2).second && readAgain) {
                         if (f.fresh.size() < kFreshCap) {
                             f.fresh.push_back({id, line});
@@ -431,9 +444,10 @@ std::uint32_t FlowModel::nextRead(std::uint32_t name, std::uint32_t after,
                                   std::uint32_t end) const {
     const std::vector<std::uint32_t>& r = reads[name];
     std::uint32_t body = bodyOf(after);
+    int steps = 0;
     for (auto it = std::upper_bound(r.begin(), r.end(), after); it != r.end() && *it < end; ++it) {
-        if (bodyOf(*it) == body) {
-            return *it;
+        if (bodyOf(*it) == body || ++steps > 64) {
+            return *it; // past 64 reads in nested functions, any read counts
         }
     }
     return kNone;

@@ -60,9 +60,10 @@ class FlowModel {
   public:
     explicit FlowModel(CheckContext& c);
 
-    std::vector<std::vector<std::uint32_t>> reads; // by name id: the lines that read it
-    std::vector<FunctionFacts> functions;          // in the order of their def lines
-    std::vector<std::uint32_t> factsOfBlock;       // by block: its entry in functions, or kNone
+    std::vector<std::vector<std::uint32_t>> reads;    // by name id: the lines that read it
+    std::vector<FunctionFacts> functions;             // in the order of their def lines
+    std::vector<std::vector<std::uint32_t>> ownLines; // by function: its body's own lines
+    std::vector<std::uint32_t> factsOfBlock;          // by block: its entry in functions, or kNone
     std::vector<char> inOwnLoop; // by block: inside a while of the same body (or a while)
     std::vector<char> lineCalls; // by line: the line calls a defined function
 

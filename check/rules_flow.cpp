@@ -46,6 +46,9 @@ struct FlowRules : RuleView {
     std::uint32_t lastTopStatement = kNone;
 
     std::string functionName(const FunctionFacts& f) const { return q(f.name); }
+    std::size_t index(const FunctionFacts& f) const {
+        return static_cast<std::size_t>(&f - flow.functions.data());
+    }
 
     /// Whether a top-level line has a statement after it that the end of the script would skip.
     bool linesAfter(std::uint32_t line) const {
@@ -121,9 +124,9 @@ struct FlowRules : RuleView {
             }
             // Some return with a value in its own body.
             bool value = false;
-            for (std::uint32_t line = block.block.begin; line < block.block.end && !value; ++line) {
-                value = a.lineFunction[line] == f.block &&
-                        source.statement(line) == Statement::Return && a.words(line) >= 2;
+            for (std::uint32_t line : flow.ownLines[index(f)]) {
+                value =
+                    value || (source.statement(line) == Statement::Return && a.words(line) >= 2);
             }
             if (!value) {
                 continue;
@@ -190,7 +193,7 @@ struct FlowRules : RuleView {
                 std::uint32_t last = kNone;
                 for (const std::vector<std::uint32_t>* lines : {&n->assigned, &n->changed}) {
                     auto it = std::lower_bound(lines->begin(), lines->end(), body.end);
-                    while (it != lines->begin()) {
+                    for (int steps = 0; it != lines->begin() && steps < 64; ++steps) {
                         --it;
                         if (*it < body.begin) {
                             break;
@@ -235,9 +238,9 @@ struct FlowRules : RuleView {
                 // A name read in the body, assigned nowhere in it, one slip from the parameter.
                 std::uint32_t found = kNone;
                 std::string_view other;
-                for (std::uint32_t line = body.begin; line < body.end && found == kNone; ++line) {
-                    if (a.lineFunction[line] != f.block) {
-                        continue;
+                for (std::uint32_t line : flow.ownLines[index(f)]) {
+                    if (found != kNone) {
+                        break;
                     }
                     forEachRead(c, line, [&](std::size_t i) {
                         std::string_view w = a.word(line, i);
@@ -284,8 +287,9 @@ struct FlowRules : RuleView {
             since = *(it - 1);
         }
         const std::vector<std::uint32_t>& r = flow.reads[id];
-        for (auto at = std::upper_bound(r.begin(), r.end(), since); at != r.end() && *at < call;
-             ++at) {
+        int steps = 0;
+        for (auto at = std::upper_bound(r.begin(), r.end(), since);
+             at != r.end() && *at < call && ++steps < 256; ++at) {
             if (a.lineFunction[*at] == a.lineFunction[call]) {
                 return true;
             }
@@ -302,8 +306,13 @@ struct FlowRules : RuleView {
             return false; // a parameter of the caller is its own: the callee writes it too
         }
         const std::vector<std::uint32_t>& w = a.names[id].assigned;
-        for (auto at = std::lower_bound(w.begin(), w.end(), begin); at != w.end() && *at < call;
-             ++at) {
+        // From the call backwards: the caller's own assignment is most likely the nearest.
+        auto at = std::lower_bound(w.begin(), w.end(), call);
+        for (int steps = 0; at != w.begin() && steps < 256; ++steps) {
+            --at;
+            if (*at < begin) {
+                break;
+            }
             if (a.lineFunction[*at] == body) {
                 return true;
             }

@@ -222,6 +222,30 @@ TEST(Checker, EveryCodeAloneGivesTheFullRunsFindings) {
     }
 }
 
+// The flow model settles summaries with work lists, never by recursion: a long chain of calls
+// and deep nesting neither overflow the stack nor take quadratic time.
+TEST(Checker, LongCallChainsAndDeepNestingAreHandled) {
+    std::string chain;
+    constexpr int kFunctions = 100000;
+    for (int i = 0; i < kFunctions; ++i) {
+        chain += "def g" + std::to_string(i) + " x\n  set t = x + 1\n  set y = call g" +
+                 std::to_string(i + 1) + " t\n  print y\n  return y\nend\n";
+    }
+    chain += "def g" + std::to_string(kFunctions) + " x\n  return x\nend\nset z = call g0 1\n" +
+             "print z\n";
+    EXPECT_EQ(describe(check(chain)), "");
+    std::string deep;
+    constexpr int kDepth = 20000;
+    for (int i = 0; i < kDepth; ++i) {
+        deep += "def f" + std::to_string(i) + " n\nif n > 0\n";
+    }
+    deep += "exit\n";
+    for (int i = 0; i < kDepth; ++i) {
+        deep += "end\nend\n";
+    }
+    check(deep); // whatever it finds, it returns
+}
+
 TEST(Checker, MissingEndIsPlacedByIndentation) {
     std::vector<Finding> findings = check("set i = 0\nwhile i < 3\n  if i == 1\n    print one\n"
                                           "  set i = i + 1\nend\nprint i\n");
