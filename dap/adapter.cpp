@@ -357,6 +357,16 @@ void Session::accept(const std::string& body) {
         interruptFlag.store(1);
     }
     {
+        // The flags go up before the request is queued, so that the session thread, handling
+        // it, finds them raised.
+        std::lock_guard lock(engineMutex);
+        if (engine != nullptr && ending) {
+            engine->requestTerminate();
+        } else if (engine != nullptr && command == "pause") {
+            engine->requestPause();
+        }
+    }
+    {
         std::lock_guard lock(queueMutex);
         queue.push_back(std::move(message));
     }
@@ -364,13 +374,7 @@ void Session::accept(const std::string& body) {
     // A running script looks at the queue at its next statement; a stopped one is waiting on it.
     std::lock_guard lock(engineMutex);
     if (engine != nullptr) {
-        if (ending) {
-            engine->requestTerminate();
-        } else if (command == "pause") {
-            engine->requestPause();
-        } else {
-            engine->poke();
-        }
+        engine->poke();
     }
 }
 
@@ -482,6 +486,9 @@ void Session::dispatch(const std::string& command, const json& request, const js
         resume(request, Resume::StepOut);
     } else if (command == "pause") {
         respond(request); // the reading thread has raised the flag
+        if (phase == Phase::Stopped) {
+            debugger->cancelPause(); // stopped already: the next continue is not to stop again
+        }
     } else if (command == "terminate") {
         respond(request);
         if (phase == Phase::Launched || phase == Phase::Fresh) {

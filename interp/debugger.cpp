@@ -75,7 +75,7 @@ void Debugger::run() {
     }
     interp.debugger = this;
     try {
-        interp.runFrom(start, FunctionDef{});
+        interp.runFrom(start, FunctionDef{}, &Interpreter::run<false, true>);
     } catch (...) {
         interp.debugger = nullptr;
         throw;

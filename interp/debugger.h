@@ -97,6 +97,7 @@ class Debugger {
 
     /// From any thread: stop at the next statement; end the run; call onPoke at the next one.
     void requestPause();
+    void cancelPause() { pauseRequested.store(false, std::memory_order_relaxed); }
     void requestTerminate();
     void poke();
     bool terminating() const { return terminated.load(std::memory_order_relaxed); }

@@ -48,7 +48,7 @@ void Interpreter::executeScript(const Program& program) {
     runFrom(start, compiled.topLevel);
 }
 
-void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
+void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel, Loop loop) {
     std::size_t base = registers.size();
     if (topLevel.frameSize != 0) {
         openFrame(topLevel);
@@ -60,8 +60,8 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel) {
     framePointer = frameAt(currentBase);
     budgetExhausted = false;
     budgetLeft = options.statementBudget;
-    if (debugger != nullptr) {
-        run<false, true>(start);
+    if (loop != nullptr) {
+        (this->*loop)(start);
     } else if (options.statementBudget == 0) {
         run<false>(start);
     } else {

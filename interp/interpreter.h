@@ -205,7 +205,10 @@ class Interpreter {
     // The same for a whole script that nothing reads again: its lines may go as they compile.
     std::uint32_t compileConsuming(Program& program);
     // Runs compiled code from start; a whole script's top level may have a frame of its own.
-    void runFrom(std::uint32_t start, const FunctionDef& topLevel);
+    // A debugger passes the statement loop it runs; a plain run never names that one, so a
+    // program that has no debugger leaves it out.
+    using Loop = void (Interpreter::*)(std::uint32_t);
+    void runFrom(std::uint32_t start, const FunctionDef& topLevel, Loop loop = nullptr);
     Condition compileCondition(const Program& program, std::size_t line);
 
     // Evaluation (expr/).

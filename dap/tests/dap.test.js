@@ -314,7 +314,13 @@ describe('marlun-dap', () => {
     const x = Number((await client.evaluateRequest({ expression: 'x', frameId: frames[0].id,
       context: 'hover' })).body.result);
     assert.ok(x > 0);
+    // A pause while stopped already does not stop the run again once it goes on.
+    await client.pauseRequest({ threadId: 1 });
+    let stoppedAgain = false;
+    client.on('stopped', () => { stoppedAgain = true; });
     await client.continueRequest({ threadId: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(stoppedAgain, false);
     const terminated = client.waitForEvent('terminated');
     await client.terminateRequest({});
     await terminated;
