@@ -318,55 +318,6 @@ class Compiler {
         findNumberFrames();
     }
 
-    // Whether an instruction, run in a frame that holds only Numbers, leaves it so. A SetCall
-    // stores what its callee returns, which findNumberFrames settles; a Call stores nothing.
-    static bool keepsNumbers(Op op) {
-        switch (op) {
-#define MARLUN_OPERATOR_CASE(name, ...) case Op::name:
-            MARLUN_OPERATORS(MARLUN_OPERATOR_CASE)
-#undef MARLUN_OPERATOR_CASE
-        case Op::RemainderByNumber:
-        case Op::RemainderChain:
-        case Op::AddChain:
-        case Op::SubtractChain:
-        case Op::AssignCopy:
-        case Op::AssignAppend:
-        case Op::Call:
-        case Op::Def:
-        case Op::Return:
-        case Op::ReturnFrame:
-        case Op::Len:
-        case Op::Print:
-        case Op::Clear:
-        case Op::Wait:
-        case Op::Exit:
-        case Op::While:
-        case Op::If:
-        case Op::IfLess:
-        case Op::IfEqual:
-        case Op::Jump:
-        case Op::LoopBack:
-        case Op::AddLoopBack:
-        case Op::CountLoop:
-        case Op::CountLess:
-        case Op::EndCall:
-        case Op::MultiplyAdd:
-        case Op::Halt:
-            return true;
-        case Op::SetCall:
-        case Op::SetAt:
-        case Op::List:
-        case Op::Push:
-        case Op::At:
-        case Op::Dict:
-        case Op::DictSet:
-        case Op::DictGet:
-        case Op::Input:
-            return false;
-        }
-        return false;
-    }
-
     // A function whose frame starts as Numbers only (its image and every argument) keeps
     // Numbers to its end when every instruction of its body keeps them, and every function its
     // SetCalls may reach under that name does the same: its arguments, read from this frame,
@@ -726,26 +677,6 @@ class Compiler {
             emit(terminator, {}, target);
         }
         return first;
-    }
-
-    // Whether an instruction always goes on somewhere other than the one after it, wherever it
-    // stands: its targets are in its own fields.
-    static bool leavesByItself(Op op) {
-        switch (op) {
-        case Op::Jump:
-        case Op::LoopBack:
-        case Op::AddLoopBack:
-        case Op::CountLoop:
-        case Op::CountLess:
-        case Op::Return:
-        case Op::ReturnFrame:
-        case Op::EndCall:
-        case Op::Exit:
-        case Op::Halt:
-            return true;
-        default:
-            return false;
-        }
     }
 
     void compileAssign(std::size_t line) {

@@ -458,6 +458,7 @@ dispatch:
 #if !MARLUN_COMPUTED_GOTO
     }
 #endif
+    unreachable(); // every handler goes on or returns
 #undef MARLUN_NEXT
 #undef MARLUN_DISPATCH
 #undef MARLUN_OP

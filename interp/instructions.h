@@ -14,56 +14,110 @@
 
 namespace marlun {
 
-/// Every instruction, in one list that generates the Op enum, the statement loop's dispatch table
-/// and the names the disassembler prints, so that their order cannot drift. Operands are slots x,
-/// y, z; n is a pc or an index; run is a stretch of `pool`.
+/// The words of an opcode row's facts.
+namespace OpLeaves {
+inline constexpr bool Leaves = true;
+inline constexpr bool GoesOn = false;
+} // namespace OpLeaves
+namespace OpNumbers {
+inline constexpr bool Numbers = true;
+inline constexpr bool Mixes = false;
+} // namespace OpNumbers
+
+/// Marks a place no run can reach, such as the end of a switch over every opcode.
+[[noreturn]] inline void unreachable() {
+#if defined(__GNUC__)
+    __builtin_unreachable();
+#elif defined(_MSC_VER)
+    __assume(false);
+#endif
+}
+
+/// Every instruction, in one list that generates the Op enum, the statement loop's dispatch table,
+/// and every fact the compiler, the code layout and the listing need about an operation, so that
+/// none of them can drift or be forgotten. Operands are slots x, y, z; n is a pc or an index; run
+/// is a stretch of `pool`.
+///
+/// X(Name, words, leaves, numbers, listing):
+/// - words: the 4-byte words the instruction takes (see Instr): up to the last field it reads.
+///   Everything that jumps or calls reads n; a loop's frame and a call's return go on at the
+///   instruction after the While, Call or SetCall, one whole Instr further.
+/// - leaves: Leaves when it always goes on somewhere other than the instruction after it,
+///   wherever it stands (its targets are in its own fields); GoesOn otherwise.
+/// - numbers: Numbers when, run in a frame that holds only Numbers, it leaves it so; Mixes when
+///   it may store anything else. A SetCall stores what its callee returns, which the compiler
+///   settles from the callee; a Call stores nothing.
+/// - listing: how the listing shows its operands: {x} {y} {z} a slot, {op} the operator's word,
+///   {run} a stretch of the pool, {count} its size, {name} the function named by n, {def} a
+///   definition, {cond} the condition x aux y, {n} and {to} the instructions at n and at x,
+///   {arms} an if chain's other arms, {sum} a multiply-add's product and addend in order.
 ///
 /// An expression is a run of binary operations, one opcode per operator of the operator table, in
 /// its order and first: x = destination (the target, or a hidden temporary for a partial result),
 /// y = left operand, z = right operand; Remainder's n is its entry in the table of divisors, which
-/// holds the reciprocal of the last divisor met. Every X is called with the opcode's name first.
+/// holds the reciprocal of the last divisor met.
 #define MARLUN_OPCODES(X)                                                                           \
-    MARLUN_OPERATORS(X)                                                                             \
-    X(RemainderByNumber) /* x = y % a number word no statement writes: z = its divisor entry */     \
-    X(AssignCopy)        /* var/set with one operand: x = target, y = operand */                    \
-    X(AssignAppend)      /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text,    \
-                            appends them in place and skips the run.count operations that follow */ \
-    X(SetCall) /* set t = call f args: x = t, n = the name f, run = the argument slots */           \
-    X(Call)    /* call f args: n = the name f, run = the argument slots */                          \
-    X(Def)     /* n = the function's name, run.start = its index in functionDefs */                 \
-    X(Return)  /* x = the operand, or none */                                                       \
-    X(ReturnFrame) /* a Return in a body with a frame of its own, outside every loop of it */       \
-    X(SetAt)   /* x = index, y = container, z = element */                                          \
-    X(Len)     /* x = target, y = operand */                                                        \
-    X(List)    /* x = target */                                                                     \
-    X(Push)    /* x = container, y = element */                                                     \
-    X(At)      /* x = index, y = container, z = target */                                           \
-    X(Dict)    /* x = target */                                                                     \
-    X(DictSet) /* x = container, y = key, z = entry value */                                        \
-    X(DictGet) /* x = target, y = container, z = key */                                             \
-    X(Print)   /* x = operand */                                                                    \
-    X(Input)   /* x = target */                                                                     \
-    X(Clear)                                                                                        \
-    X(Wait) /* x = operand */                                                                       \
-    X(Exit)                                                                                         \
-    X(While)       /* x aux y = the condition (left, Compare, right), n = the body */               \
-    X(If)          /* x aux y = the first condition, n = its block; run: more arms in `arms` */     \
-    X(IfLess)      /* If whose first condition is x < y */                                          \
-    X(IfEqual)     /* If whose first condition is x == y */                                         \
-    X(Jump)        /* x = where to go on (an else arm in `arms` has its block in n) */              \
-    X(LoopBack)    /* n = the While instruction (ends a loop body) */                               \
-    X(AddLoopBack) /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                 \
-    X(CountLoop)   /* x = x + z ending a loop body, then x aux y decides: back to the body at n */  \
-    X(CountLess)   /* CountLoop whose test is x < y */                                              \
-    X(EndCall)     /* ends a function body */                                                       \
-    X(MultiplyAdd) /* x = y * z + w, w the operand at n; aux 1: x = w + y * z (texts keep their     \
-                      order) */                                                                     \
-    X(AddChain)    /* an Add into a partial result that the next instruction, an Add or Subtract,   \
-                      takes as its left operand: three integers take both in one step */            \
-    X(SubtractChain) /* the same with a Subtract first */                                           \
-    X(RemainderChain) /* a RemainderByNumber into a partial result that the next instruction, an     \
-                         Add, takes as one of its operands: with integers both in one step */       \
-    X(Halt)        /* ends the top-level program */
+    X(Add, 4, GoesOn, Numbers, "{x} = {y} {op} {z}")                                               \
+    X(Subtract, 4, GoesOn, Numbers, "{x} = {y} {op} {z}")                                          \
+    X(Multiply, 4, GoesOn, Numbers, "{x} = {y} {op} {z}")                                          \
+    X(Divide, 4, GoesOn, Numbers, "{x} = {y} {op} {z}")                                            \
+    X(Remainder, 6, GoesOn, Numbers, "{x} = {y} {op} {z} (reciprocal of the last divisor)")        \
+    /* x = y % a number word no statement writes: z = its divisor entry */                         \
+    X(RemainderByNumber, 4, GoesOn, Numbers, "{x} = {y} % {z} (reciprocal)")                       \
+    /* var/set with one operand: x = target, y = operand */                                        \
+    X(AssignCopy, 3, GoesOn, Numbers, "{x} = {y}")                                                 \
+    /* set t = t + p + ...: x = t, run = the pieces p; when t holds a text, appends them in place  \
+       and skips the run.count operations that follow */                                          \
+    X(AssignAppend, 5, GoesOn, Numbers, "{x} += {run} when a text, skipping {count}")              \
+    /* set t = call f args: x = t, n = the name f, run = the argument slots */                     \
+    X(SetCall, 6, GoesOn, Mixes, "{x} = {name}{run}")                                              \
+    /* call f args: n = the name f, run = the argument slots */                                    \
+    X(Call, 6, GoesOn, Numbers, "{name}{run}")                                                     \
+    /* n = the function's name, run.start = its index in functionDefs */                           \
+    X(Def, 6, GoesOn, Numbers, "{def}")                                                            \
+    X(Return, 2, Leaves, Numbers, "{x}") /* x = the operand, or none */                            \
+    /* a Return in a body with a frame of its own, outside every loop of it */                     \
+    X(ReturnFrame, 2, Leaves, Numbers, "{x}")                                                      \
+    X(SetAt, 4, GoesOn, Mixes, "{x} {y} {z}") /* x = index, y = container, z = element */          \
+    X(Len, 3, GoesOn, Numbers, "{x} = {y}")   /* x = target, y = operand */                        \
+    X(List, 2, GoesOn, Mixes, "{x}")          /* x = target */                                     \
+    X(Push, 3, GoesOn, Mixes, "{x} {y}")      /* x = container, y = element */                     \
+    X(At, 4, GoesOn, Mixes, "{x} {y} {z}")    /* x = index, y = container, z = target */           \
+    X(Dict, 2, GoesOn, Mixes, "{x}")          /* x = target */                                     \
+    X(DictSet, 4, GoesOn, Mixes, "{x} {y} {z}") /* x = container, y = key, z = entry value */      \
+    X(DictGet, 4, GoesOn, Mixes, "{x} {y} {z}") /* x = target, y = container, z = key */           \
+    X(Print, 2, GoesOn, Numbers, "{x}")         /* x = operand */                                  \
+    X(Input, 2, GoesOn, Mixes, "{x}")           /* x = target */                                   \
+    X(Clear, 1, GoesOn, Numbers, "")                                                               \
+    X(Wait, 2, GoesOn, Numbers, "{x}") /* x = operand */                                           \
+    X(Exit, 1, Leaves, Numbers, "")                                                                \
+    /* x aux y = the condition (left, Compare, right), n = the body */                             \
+    X(While, 6, GoesOn, Numbers, "{cond} body {n}")                                                \
+    /* x aux y = the first condition, n = its block; run: more arms in `arms` */                   \
+    X(If, 6, GoesOn, Numbers, "{cond} then {n}{arms}")                                             \
+    X(IfLess, 6, GoesOn, Numbers, "{cond} then {n}{arms}")  /* If whose first condition is x < y */ \
+    X(IfEqual, 6, GoesOn, Numbers, "{cond} then {n}{arms}") /* If whose first is x == y */         \
+    /* x = where to go on (an else arm in `arms` has its block in n) */                            \
+    X(Jump, 2, Leaves, Numbers, "{to}")                                                            \
+    X(LoopBack, 6, Leaves, Numbers, "{n}") /* n = the While instruction (ends a loop body) */      \
+    /* an Add (x, y, z) that ends a loop body, then LoopBack to n */                               \
+    X(AddLoopBack, 6, Leaves, Numbers, "{x} = {y} + {z}; loop back to {n}")                        \
+    /* x = x + z ending a loop body, then x aux y decides: back to the body at n */                \
+    X(CountLoop, 6, Leaves, Numbers, "{x} += {z}; back to {n} while {cond}")                       \
+    X(CountLess, 6, Leaves, Numbers, "{x} += {z}; back to {n} while {cond}") /* test x < y */      \
+    X(EndCall, 1, Leaves, Numbers, "") /* ends a function body */                                  \
+    /* x = y * z + w, w the operand at n; aux 1: x = w + y * z (texts keep their order) */         \
+    X(MultiplyAdd, 6, GoesOn, Numbers, "{x} = {sum}")                                              \
+    /* an Add into a partial result that the next instruction, an Add or Subtract, takes as its    \
+       left operand: three integers take both in one step */                                      \
+    X(AddChain, 4, GoesOn, Numbers, "{x} = {y} + {z} (and the next, with integers)")               \
+    /* the same with a Subtract first */                                                           \
+    X(SubtractChain, 4, GoesOn, Numbers, "{x} = {y} - {z} (and the next, with integers)")          \
+    /* a RemainderByNumber into a partial result that the next instruction, an Add, takes as one   \
+       of its operands: with integers both in one step */                                          \
+    X(RemainderChain, 4, GoesOn, Numbers,                                                          \
+      "{x} = {y} % {z} (reciprocal; and the next, with integers)")                                 \
+    X(Halt, 1, Leaves, Numbers, "") /* ends the top-level program */
 
 enum class Op : std::uint8_t {
 #define MARLUN_OPCODE_ENUM(name, ...) name,
@@ -77,7 +131,23 @@ inline constexpr std::string_view kOpNames[] = {
 #undef MARLUN_OPCODE_NAME
 };
 
+/// The facts of one opcode's row (see MARLUN_OPCODES).
+struct OpFacts {
+    std::uint8_t words;
+    bool leaves;
+    bool keepsNumbers;
+    std::string_view listing;
+};
+
+inline constexpr OpFacts kOpFacts[] = {
+#define MARLUN_OPCODE_FACTS(name, words, leaves, numbers, listing)                                 \
+    {words, OpLeaves::leaves, OpNumbers::numbers, listing},
+    MARLUN_OPCODES(MARLUN_OPCODE_FACTS)
+#undef MARLUN_OPCODE_FACTS
+};
+
 inline constexpr std::size_t kOpCount = sizeof kOpNames / sizeof kOpNames[0];
+static_assert(sizeof kOpFacts / sizeof kOpFacts[0] == kOpCount);
 
 inline constexpr std::size_t kOperatorCount = sizeof kOperators / sizeof kOperators[0];
 
@@ -92,6 +162,24 @@ constexpr Operator binaryOperator(Op op) {
 }
 constexpr Op binaryOp(Operator op) {
     return static_cast<Op>(op);
+}
+// The binary operations come first, in the operator table's order.
+#define MARLUN_OPERATOR_OPCODE(name, ...)                                                          \
+    static_assert(binaryOp(Operator::name) == Op::name && isBinary(Op::name));
+MARLUN_OPERATORS(MARLUN_OPERATOR_OPCODE)
+#undef MARLUN_OPERATOR_OPCODE
+
+/// The facts of an opcode's row.
+constexpr const OpFacts& opFacts(Op op) {
+    return kOpFacts[static_cast<std::size_t>(op)];
+}
+/// Whether an instruction always goes on somewhere other than the one after it.
+constexpr bool leavesByItself(Op op) {
+    return opFacts(op).leaves;
+}
+/// Whether an instruction, run in a frame that holds only Numbers, leaves it so.
+constexpr bool keepsNumbers(Op op) {
+    return opFacts(op).keepsNumbers;
 }
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
@@ -143,42 +231,7 @@ static_assert(sizeof(Instr) == 24 && alignof(Instr) == 4);
 
 /// The 4-byte words an instruction of this operation takes (see Instr).
 constexpr std::uint32_t instructionWords(Op op) {
-    switch (op) {
-    case Op::Clear:
-    case Op::Exit:
-    case Op::EndCall:
-    case Op::Halt:
-        return 1;
-    case Op::Print:
-    case Op::Input:
-    case Op::List:
-    case Op::Dict:
-    case Op::Wait:
-    case Op::Return:
-    case Op::ReturnFrame:
-    case Op::Jump:
-        return 2; // x
-    case Op::AssignCopy:
-    case Op::Len:
-    case Op::Push:
-        return 3; // x y
-    case Op::SetAt:
-    case Op::At:
-    case Op::DictSet:
-    case Op::DictGet:
-    case Op::RemainderByNumber:
-    case Op::AddChain:
-    case Op::SubtractChain:
-    case Op::RemainderChain:
-        return 4; // x y z (a remainder by a number word: its divisor entry in z)
-    case Op::AssignAppend:
-        return 5; // x run
-    default:
-        // A binary operation reads x y z, a remainder its n as well; everything that jumps or
-        // calls reads n. A loop's frame and a call's return go on at the instruction after the
-        // While, Call or SetCall, one whole Instr further.
-        return isBinary(op) && op != Op::Remainder ? 4 : 6;
-    }
+    return opFacts(op).words;
 }
 static_assert(instructionWords(Op::While) * 4 == sizeof(Instr) &&
               instructionWords(Op::Call) * 4 == sizeof(Instr) &&

@@ -1,6 +1,8 @@
 // The compiled form of a program as text: what the compiler made of each line, so that fused and
 // specialised instructions can be seen and pinned by tests.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "interp/interpreter.h"
 
@@ -14,6 +16,32 @@ std::string padded(std::string text, std::size_t width) {
     }
     return text;
 }
+
+// The fields a listing format may name.
+constexpr bool knownFields(std::string_view format) {
+    constexpr std::string_view kFields[] = {"x",   "y",    "z", "op", "run", "count", "name",
+                                            "def", "cond", "n", "to", "sum", "arms"};
+    for (std::size_t open = format.find('{'); open != std::string_view::npos;
+         open = format.find('{', open + 1)) {
+        std::size_t close = format.find('}', open);
+        if (close == std::string_view::npos ||
+            std::find(std::begin(kFields), std::end(kFields),
+                      format.substr(open + 1, close - open - 1)) == std::end(kFields)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool everyListingKnown() {
+    for (const OpFacts& facts : kOpFacts) {
+        if (!knownFields(facts.listing)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyListingKnown(), "an opcode's listing format names a field the listing lacks");
 
 } // namespace
 
@@ -62,11 +90,6 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
                slotText(refs.y);
     };
     auto nameText = [&](std::uint32_t id) { return "'" + slotNames[id] + "'"; };
-    auto binary = [&](const SlotRefs& refs, std::string_view symbol) {
-        return slotText(refs.x) + " = " + slotText(refs.y) + " " + std::string(symbol) + " " +
-               slotText(refs.z);
-    };
-
     // Instructions take different numbers of words; the listing numbers them one by one, and
     // shows the jumps and bodies they name by those numbers too.
     std::vector<std::uint32_t> ordinals(compiled.code.size() + 1, 0);
@@ -84,113 +107,60 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         const Instr& in = compiled.code[pc];
         const SlotRefs& refs = compiled.codeSlots[pc];
         std::string operands;
-        if (isBinary(in.op)) {
-            operands = binary(refs, operatorRow(binaryOperator(in.op)).token);
-            if (in.op == Op::Remainder) {
-                operands += " (reciprocal of the last divisor)";
+        // The row's listing format, its fields filled in.
+        std::string_view format = opFacts(in.op).listing;
+        for (std::size_t k = 0; k < format.size(); ++k) {
+            std::size_t close = format[k] == '{' ? format.find('}', k) : std::string_view::npos;
+            if (close == std::string_view::npos) {
+                operands += format[k];
+                continue;
             }
-        }
-        switch (in.op) {
-#define MARLUN_BINARY_CASE(name, ...) case Op::name:
-            MARLUN_OPERATORS(MARLUN_BINARY_CASE)
-#undef MARLUN_BINARY_CASE
-            break;
-        case Op::RemainderByNumber:
-            operands = binary(refs, "%") + " (reciprocal)";
-            break;
-        case Op::RemainderChain:
-            operands = binary(refs, "%") + " (reciprocal; and the next, with integers)";
-            break;
-        case Op::MultiplyAdd: {
-            std::string product = slotText(refs.y) + " * " + slotText(refs.z);
-            operands = slotText(refs.x) + " = " +
-                       (in.aux != 0 ? slotText(refs.w) + " + " + product
-                                    : product + " + " + slotText(refs.w));
-            break;
-        }
-        case Op::AddChain:
-            operands = binary(refs, "+") + " (and the next, with integers)";
-            break;
-        case Op::SubtractChain:
-            operands = binary(refs, "-") + " (and the next, with integers)";
-            break;
-        case Op::AddLoopBack:
-            operands = binary(refs, "+") + "; loop back to " + at(in.n);
-            break;
-        case Op::CountLoop:
-        case Op::CountLess:
-            operands = slotText(refs.x) + " += " + slotText(refs.z) + "; back to " + at(in.n) +
-                       " while " + conditionText(in, refs);
-            break;
-        case Op::AssignCopy:
-        case Op::Len:
-            operands = slotText(refs.x) + " = " + slotText(refs.y);
-            break;
-        case Op::AssignAppend:
-            operands = slotText(refs.x) + " += " + runText(in.run) + " when a text, skipping " +
-                       std::to_string(in.run.count);
-            break;
-        case Op::SetCall:
-            operands = slotText(refs.x) + " = " + nameText(in.n) + runText(in.run);
-            break;
-        case Op::Call:
-            operands = nameText(in.n) + runText(in.run);
-            break;
-        case Op::Def: {
-            const FunctionDef& def = compiled.functionDefs[in.run.start];
-            operands = nameText(in.n) + runText(def.params) + " body " + at(def.body);
-            break;
-        }
-        case Op::Return:
-        case Op::ReturnFrame:
-        case Op::Print:
-        case Op::Wait:
-        case Op::List:
-        case Op::Dict:
-        case Op::Input:
-            operands = slotText(refs.x);
-            break;
-        case Op::SetAt:
-        case Op::At:
-        case Op::DictSet:
-        case Op::DictGet:
-        case Op::Push:
-            operands = slotText(refs.x) + " " + slotText(refs.y) +
-                       (in.op == Op::Push ? "" : " " + slotText(refs.z));
-            break;
-        case Op::While:
-            operands = conditionText(in, refs) + " body " + at(in.n);
-            break;
-        case Op::If:
-        case Op::IfLess:
-        case Op::IfEqual: {
-            operands = conditionText(in, refs) + " then " + at(in.n);
-            for (std::uint32_t k = 0; k < in.run.count; ++k) {
-                const Instr& arm = compiled.arms[in.run.start + k];
-                bool last = k + 1 == in.run.count;
-                if (arm.op == Op::If) {
-                    operands += "; elif " +
-                                conditionText(arm, compiled.armSlots[in.run.start + k]) + " then " +
-                                at(arm.n);
-                } else if (arm.n != kNoBlock) {
-                    operands += "; else " + at(arm.n);
-                } else if (!last) {
-                    operands += "; ?";
+            std::string_view field = format.substr(k + 1, close - k - 1);
+            k = close;
+            if (field == "x") {
+                operands += slotText(refs.x);
+            } else if (field == "y") {
+                operands += slotText(refs.y);
+            } else if (field == "z") {
+                operands += slotText(refs.z);
+            } else if (field == "op") {
+                operands += operatorRow(binaryOperator(in.op)).token;
+            } else if (field == "run") {
+                operands += runText(in.run);
+            } else if (field == "count") {
+                operands += std::to_string(in.run.count);
+            } else if (field == "name") {
+                operands += nameText(in.n);
+            } else if (field == "def") {
+                const FunctionDef& def = compiled.functionDefs[in.run.start];
+                operands += nameText(in.n) + runText(def.params) + " body " + at(def.body);
+            } else if (field == "cond") {
+                operands += conditionText(in, refs);
+            } else if (field == "n") {
+                operands += at(in.n);
+            } else if (field == "to") {
+                operands += at(in.x);
+            } else if (field == "sum") {
+                std::string product = slotText(refs.y) + " * " + slotText(refs.z);
+                operands += in.aux != 0 ? slotText(refs.w) + " + " + product
+                                        : product + " + " + slotText(refs.w);
+            } else if (field == "arms") {
+                for (std::uint32_t arm = 0; arm < in.run.count; ++arm) {
+                    const Instr& next = compiled.arms[in.run.start + arm];
+                    bool last = arm + 1 == in.run.count;
+                    if (next.op == Op::If) {
+                        operands += "; elif " +
+                                    conditionText(next, compiled.armSlots[in.run.start + arm]) +
+                                    " then " + at(next.n);
+                    } else if (next.n != kNoBlock) {
+                        operands += "; else " + at(next.n);
+                    } else if (!last) {
+                        operands += "; ?";
+                    }
                 }
+            } else {
+                unreachable(); // knownFields has seen every format
             }
-            break;
-        }
-        case Op::Jump:
-            operands = at(in.x);
-            break;
-        case Op::LoopBack:
-            operands = at(in.n);
-            break;
-        case Op::Clear:
-        case Op::Exit:
-        case Op::EndCall:
-        case Op::Halt:
-            break;
         }
         char head[32];
         std::snprintf(head, sizeof head, "%5u  ", ordinals[pc]);
