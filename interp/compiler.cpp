@@ -325,8 +325,8 @@ class Compiler {
     // Found by taking functions off the list, each once, from those that fail on their own.
     void findNumberFrames() {
         std::vector<FunctionDef>& defs = in.compiled.functionDefs;
-        std::vector<std::uint32_t> defOfBody(storage.bodies.size(), UINT32_MAX);
-        std::vector<std::uint32_t> nameOfDef(defs.size(), UINT32_MAX);
+        std::vector<std::uint32_t> defOfBody(storage.bodies.size(), kNoDef);
+        std::vector<std::uint32_t> nameOfDef(defs.size(), kNoSlot);
         for (std::size_t k = 0; k < defBodies.size(); ++k) {
             auto [def, body] = defBodies[k];
             if (body < defOfBody.size()) {
@@ -372,7 +372,7 @@ class Compiler {
                 [](const auto& a, const auto& b) { return a.first < b.first; });
             for (auto it = callers.first; it != callers.second; ++it) {
                 std::uint32_t def = defOfBody[it->second];
-                if (def != UINT32_MAX && keeps[def]) {
+                if (def != kNoDef && keeps[def]) {
                     fail(def);
                 }
             }
@@ -1153,7 +1153,7 @@ class Compiler {
     std::optional<Marks> marks;   // sizes of the compiled program before this one
     std::uint32_t sourceLine = 0; // of the line being compiled, for the listing
     std::vector<Pending> pending;
-    std::uint32_t overJump = UINT32_MAX;  // the jump over the blocks being compiled inline
+    std::uint32_t overJump = kNoPc;       // the jump over the blocks being compiled inline
     std::size_t lastSingleAdd = SIZE_MAX; // an Add that is a whole statement on its own
     Program* consumed;                    // the program, when its lines may go once compiled
     bool outermost = false;               // the next unit compiled is the program's own

@@ -156,9 +156,29 @@ inline Interpreter::Next Interpreter::runCountTest(const Instr& in, Slot* fp, co
     return after;
 }
 
+// The statement loop. What every handler keeps to:
+//  1. `in` is the instruction being run and `program` the base of the code, which does not move
+//     while a program runs (no instruction is added then); a pc is a word index from `program`.
+//  2. `fp` is the loop's copy of `framePointer`, the base its operands are offsets from. Whatever
+//     may enter or leave a frame or move the register stack (runCall, runReturn, runExit,
+//     leaving a frame or a call) changes `framePointer`: MARLUN_LOAD_FRAME() right after it,
+//     before any operand is read. enterFrame returns the new base itself.
+//  3. No reference to a slot or a value lives across a dispatch, nor across anything that may
+//     add slots or registers (a call, a def): the slots may move. Values taken out of a frame
+//     that ends are moved out before it ends.
+//  4. The budget of a counted run is taken in one place, MARLUN_CHARGE: each instruction's
+//     `cost` as it is dispatched (0 for the operations that go on with a partial result, jumps,
+//     ends of calls and the Halt), and 1 more where a fused handler begins the work of a
+//     statement of its own (the test of a loop after its add). A handler that skips
+//     instructions skips only ones of cost 0.
+//  5. Every pass of a loop goes through a LoopBack, AddLoopBack or count loop, and every call
+//     through Call or SetCall: those see an interrupt, so a run stops within one pass.
+//  6. A debugged run (kDebugged) looks in where the budget is counted, before each instruction
+//     that begins a statement: the debugger may stop the run there.
+//  7. A handler ends by dispatching or returning; only Return into ReturnFrame and SetCall into
+//     Call run on into the next label, on purpose.
 template <bool kCounted, bool kDebugged> void Interpreter::run(std::uint32_t pc) {
-    const Instr* const program =
-        compiled.code.data(); // no instruction is added while a program runs
+    const Instr* const program = compiled.code.data();
     const Instr* in = nullptr;
     Slot* fp = framePointer; // where operands are: changes with calls and returns
 #if MARLUN_COMPUTED_GOTO
@@ -179,20 +199,26 @@ template <bool kCounted, bool kDebugged> void Interpreter::run(std::uint32_t pc)
 #define MARLUN_OP(name) case Op::name:
 #define MARLUN_DISPATCH() goto dispatch
 #endif
-// The budget a statement takes is counted where it begins, and a debugger looks in there.
+// The one budget check of a counted run (invariant 4).
+#define MARLUN_CHARGE(cost)                                                                        \
+    if constexpr (kCounted) {                                                                      \
+        if (budgetLeft < (cost)) {                                                                 \
+            budgetExhausted = true;                                                                \
+            return;                                                                                \
+        }                                                                                          \
+        budgetLeft -= (cost);                                                                      \
+    }
+// The budget a statement takes is counted where it begins, and a debugger looks in there
+// (invariant 6).
 #define MARLUN_COUNT()                                                                             \
     if constexpr (kDebugged) {                                                                     \
         if (in->cost != 0 && debugger->wanted(program, in) && !debugger->atStatement(in)) {        \
             return;                                                                                \
         }                                                                                          \
     }                                                                                              \
-    if constexpr (kCounted) {                                                                      \
-        if (budgetLeft < in->cost) {                                                               \
-            budgetExhausted = true;                                                                \
-            return;                                                                                \
-        }                                                                                          \
-        budgetLeft -= in->cost;                                                                    \
-    }
+    MARLUN_CHARGE(in->cost)
+// The frame's base again after anything that may have changed it (invariant 2).
+#define MARLUN_LOAD_FRAME() (fp = framePointer)
 // On to the instruction `in` points at, or to the next one: the loop follows a pointer.
 #define MARLUN_NEXT()                                                                              \
     do {                                                                                           \
@@ -273,7 +299,7 @@ dispatch:
                 MARLUN_NEXT();
             }
             in = runCall(*in, fp);
-            fp = framePointer;
+            MARLUN_LOAD_FRAME();
         }
         MARLUN_NEXT();
         MARLUN_OP(Def)
@@ -282,7 +308,7 @@ dispatch:
         MARLUN_OP(Return)
         if (frames.empty() || frames.back().kind != Frame::FrameCall) {
             in = runReturn(*in, fp);
-            fp = framePointer;
+            MARLUN_LOAD_FRAME();
             MARLUN_NEXT();
         }
         // A Return the compiler knows to end a frame of its own comes straight here.
@@ -294,7 +320,7 @@ dispatch:
                 Value result = in->x == kNoOperand ? Value() : std::move(slotAt(fp, in->x).value);
                 const Frame& frame = frames.back();
                 leaveFrame(frame);
-                fp = framePointer;
+                MARLUN_LOAD_FRAME();
                 in = frame.at + 1;
                 std::uint32_t target = frame.target;
                 frames.pop();
@@ -342,7 +368,7 @@ dispatch:
         MARLUN_NEXT();
         MARLUN_OP(Exit)
         in = runExit();
-        fp = framePointer;
+        MARLUN_LOAD_FRAME();
         MARLUN_NEXT();
         MARLUN_OP(While)
         in = runWhile(*in, fp, program);
@@ -364,13 +390,7 @@ dispatch:
         MARLUN_NEXT();
         MARLUN_OP(AddLoopBack)
         runBinary<Operator::Add>(*in, fp);
-        if constexpr (kCounted) { // the test of the condition is a statement of its own
-            if (budgetLeft == 0) {
-                budgetExhausted = true;
-                return;
-            }
-            --budgetLeft;
-        }
+        MARLUN_CHARGE(1) // the test of the condition is a statement of its own
         in = runLoopBack(in->n, fp, program);
         MARLUN_NEXT();
 // The add of a counting loop, then its test: one statement each for the budget.
@@ -387,13 +407,7 @@ dispatch:
             addStep(*in, fp);                                                                      \
         }                                                                                          \
     }                                                                                              \
-    if constexpr (kCounted) {                                                                      \
-        if (budgetLeft == 0) {                                                                     \
-            budgetExhausted = true;                                                                \
-            return;                                                                                \
-        }                                                                                          \
-        --budgetLeft;                                                                              \
-    }                                                                                              \
+    MARLUN_CHARGE(1)                                                                               \
     in = runCountTest<kCompare>(*in, fp, program);                                                 \
     MARLUN_NEXT();
         MARLUN_OP(CountLoop)
@@ -407,7 +421,7 @@ dispatch:
             leaveCall(frame);
             in = frame.at + 1;
             frames.pop();
-            fp = framePointer;
+            MARLUN_LOAD_FRAME();
         }
         MARLUN_NEXT();
         MARLUN_OP(MultiplyAdd) {
@@ -459,7 +473,11 @@ dispatch:
     }
 #endif
     unreachable(); // every handler goes on or returns
+#undef MARLUN_STEP
 #undef MARLUN_NEXT
+#undef MARLUN_LOAD_FRAME
+#undef MARLUN_COUNT
+#undef MARLUN_CHARGE
 #undef MARLUN_DISPATCH
 #undef MARLUN_OP
 #if MARLUN_COMPUTED_GOTO
@@ -472,3 +490,5 @@ template void Interpreter::run<true>(std::uint32_t pc);
 template void Interpreter::run<false, true>(std::uint32_t pc);
 
 } // namespace marlun
+
+#undef MARLUN_COMPUTED_GOTO

@@ -187,6 +187,10 @@ inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 inline constexpr std::uint32_t kFalseSlot = 0;
 inline constexpr std::uint32_t kTrueSlot = 1;
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+/// An index of functionDefs that names no definition.
+inline constexpr std::uint32_t kNoDef = UINT32_MAX;
+/// A pc that names no instruction.
+inline constexpr std::uint32_t kNoPc = UINT32_MAX;
 /// Slot references from this on name partial results by their depth on the value stack: a
 /// hidden shared slot each, or registers past a frame's names.
 inline constexpr std::uint32_t kTemporaryTag = 0x80000000u;
