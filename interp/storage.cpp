@@ -593,80 +593,94 @@ class StorageAnalysis {
             }
         }
         std::sort(bodiesByName.begin(), bodiesByName.end());
-        auto calleesOf = [&](std::uint32_t name) {
-            auto first = std::lower_bound(bodiesByName.begin(), bodiesByName.end(),
-                                          std::pair<std::uint32_t, std::uint32_t>{name, 0});
-            auto last = first;
-            while (last != bodiesByName.end() && last->first == name) {
-                ++last;
-            }
-            return std::make_pair(first, last);
-        };
-        // Strongly connected bodies of the call graph (Tarjan's algorithm on a work list).
+        // The call graph has a node for each body and one for each defined name, between the
+        // calls of that name and its bodies: one edge per call and one per body, however many
+        // times a name is defined again (an edge from every call to every body of its name
+        // would grow with the square of the definitions).
         std::size_t count = bodyFacts.size();
-        std::vector<std::uint32_t> order(count, kNone), low(count, 0);
-        std::vector<bool> onStack(count, false);
+        std::vector<std::uint32_t> groupStart; // per name: its first entry in bodiesByName
+        std::vector<std::uint32_t> groupOf;    // by name slot: its node past the bodies, or kNone
+        for (std::uint32_t k = 0; k < bodiesByName.size(); ++k) {
+            std::uint32_t name = bodiesByName[k].first;
+            if (k == 0 || bodiesByName[k - 1].first != name) {
+                if (name >= groupOf.size()) {
+                    groupOf.resize(name + 1, kNone);
+                }
+                groupOf[name] = static_cast<std::uint32_t>(count + groupStart.size());
+                groupStart.push_back(k);
+            }
+        }
+        groupStart.push_back(static_cast<std::uint32_t>(bodiesByName.size()));
+        auto nodeOfName = [&](std::uint32_t name) {
+            return name < groupOf.size() ? groupOf[name] : kNone;
+        };
+        // Strongly connected nodes of the call graph (Tarjan's algorithm on a work list).
+        std::size_t nodes = count + groupStart.size() - 1;
+        std::vector<std::uint32_t> order(nodes, kNone), low(nodes, 0);
+        std::vector<bool> onStack(nodes, false);
         std::vector<std::uint32_t> stack;
         struct Visit {
-            std::uint32_t body;
-            std::size_t callee; // next of its callee names
-            std::size_t target; // next body of that name
+            std::uint32_t node;
+            std::uint32_t next; // its next callee name, or next body of its name
         };
         std::vector<Visit> visits;
         std::uint32_t counter = 0;
+        auto enter = [&](std::uint32_t node) {
+            order[node] = low[node] = counter++;
+            stack.push_back(node);
+            onStack[node] = true;
+            visits.push_back({node, 0});
+        };
         for (std::uint32_t root = 0; root < count; ++root) {
             if (order[root] != kNone) {
                 continue;
             }
-            visits.push_back({root, 0, 0});
-            order[root] = low[root] = counter++;
-            stack.push_back(root);
-            onStack[root] = true;
+            enter(root);
             while (!visits.empty()) {
                 Visit& visit = visits.back();
-                const BodyFacts& from = bodyFacts[visit.body];
-                bool descended = false;
-                while (visit.callee < from.callees.size()) {
-                    auto [first, last] = calleesOf(from.callees[visit.callee]);
-                    spend(1);
-                    if (first + static_cast<std::ptrdiff_t>(visit.target) >= last) {
-                        ++visit.callee;
-                        visit.target = 0;
-                        continue;
+                std::uint32_t from = visit.node;
+                std::uint32_t to = kNone;
+                if (from < count) {
+                    const BodyFacts& function = bodyFacts[from];
+                    while (to == kNone && visit.next < function.callees.size()) {
+                        to = nodeOfName(function.callees[visit.next++]);
+                        spend(1);
                     }
-                    std::uint32_t to = (first + static_cast<std::ptrdiff_t>(visit.target))->second;
-                    ++visit.target;
-                    if (to == visit.body) {
-                        bodyFacts[to].recursive = true;
+                    if (to != kNone && from != 0 && nodeOfName(function.name) == to) {
+                        bodyFacts[from].recursive = true; // it calls its own name
                     }
-                    if (order[to] == kNone) {
-                        order[to] = low[to] = counter++;
-                        stack.push_back(to);
-                        onStack[to] = true;
-                        visits.push_back({to, 0, 0}); // visit and from may now dangle
-                        descended = true;
-                        break;
-                    } else if (onStack[to]) {
-                        low[visit.body] = std::min(low[visit.body], order[to]);
+                } else {
+                    std::uint32_t group = from - static_cast<std::uint32_t>(count);
+                    std::uint32_t at = groupStart[group] + visit.next;
+                    if (at < groupStart[group + 1]) {
+                        to = bodiesByName[at].second;
+                        ++visit.next;
+                        spend(1);
                     }
                 }
-                if (descended) {
+                if (to != kNone) {
+                    if (order[to] == kNone) {
+                        enter(to); // visit may now dangle
+                    } else if (onStack[to]) {
+                        low[from] = std::min(low[from], order[to]);
+                    }
                     continue;
                 }
-                std::uint32_t done = visit.body;
                 visits.pop_back();
                 if (!visits.empty()) {
-                    low[visits.back().body] = std::min(low[visits.back().body], low[done]);
+                    low[visits.back().node] = std::min(low[visits.back().node], low[from]);
                 }
-                if (low[done] == order[done]) {
-                    std::vector<std::uint32_t> component;
+                if (low[from] == order[from]) {
+                    std::vector<std::uint32_t> component; // its bodies
                     std::uint32_t member;
                     do {
                         member = stack.back();
                         stack.pop_back();
                         onStack[member] = false;
-                        component.push_back(member);
-                    } while (member != done);
+                        if (member < count) {
+                            component.push_back(member);
+                        }
+                    } while (member != from);
                     if (component.size() > 1) {
                         for (std::uint32_t b : component) {
                             bodyFacts[b].recursive = true;
