@@ -131,12 +131,13 @@ inline constexpr std::string_view kOpNames[] = {
 #undef MARLUN_OPCODE_NAME
 };
 
-/// The facts of one opcode's row (see MARLUN_OPCODES).
+/// The facts of one opcode's row (see MARLUN_OPCODES). The listing format is held in the row
+/// itself rather than pointed at, so that the table needs no relocation when the program starts.
 struct OpFacts {
     std::uint8_t words;
     bool leaves;
     bool keepsNumbers;
-    std::string_view listing;
+    char listing[61]; // ends with a null byte
 };
 
 inline constexpr OpFacts kOpFacts[] = {

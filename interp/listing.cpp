@@ -35,7 +35,7 @@ constexpr bool knownFields(std::string_view format) {
 
 constexpr bool everyListingKnown() {
     for (const OpFacts& facts : kOpFacts) {
-        if (!knownFields(facts.listing)) {
+        if (!knownFields(std::string_view(facts.listing))) {
             return false;
         }
     }
@@ -108,7 +108,7 @@ std::string Interpreter::disassemble(const Program& program, bool wholeScript) {
         const SlotRefs& refs = compiled.codeSlots[pc];
         std::string operands;
         // The row's listing format, its fields filled in.
-        std::string_view format = opFacts(in.op).listing;
+        std::string_view format(opFacts(in.op).listing);
         for (std::size_t k = 0; k < format.size(); ++k) {
             std::size_t close = format[k] == '{' ? format.find('}', k) : std::string_view::npos;
             if (close == std::string_view::npos) {
