@@ -232,6 +232,54 @@ TEST(Width, ThousandsOfBlocksInOneBody) {
                                   "\n");
 }
 
+// The shapes of bench/stress, each read and run at two sizes ten times apart: a compile that grows
+// faster than the script (a call graph with an edge from every call to every body of its name
+// took minutes for a few thousand definitions) shows as a test that never ends.
+TEST(Width, StressShapesAtTwoSizes) {
+    const std::string fib = "def fib n first\nif n < 2\nreturn n\nend\nset k = n - 1\n"
+                            "set first = call fib k 0\nset k = n - 2\nset second = call fib k 0\n"
+                            "set both = first + second\nreturn both\nend\n";
+    for (int size : {300, 3000 / kShallower}) {
+        SCOPED_TRACE(size);
+        std::string chain;
+        std::string ring = "var left = 3\n";
+        for (int k = 0; k < size; ++k) {
+            std::string next = std::to_string(k + 1);
+            chain += "def f" + std::to_string(k) + " n\nset n = n + 1\n" +
+                     (k + 1 < size ? "set n = call f" + next + " n\n" : std::string()) +
+                     "return n\nend\n";
+            ring += "def g" + std::to_string(k) + " n\nif left > 0\nset left = left - 1\ncall g" +
+                    std::to_string((k + 1) % size) + " n\nend\nend\n";
+        }
+        const struct {
+            const char* what;
+            std::string script;
+            std::string output;
+        } cases[] = {
+            {"a recursive function defined again and called, over and over",
+             repeated(fib + "set r = call fib 5 0\nprint r\n", size), repeated("5\n", size)},
+            {"definitions of one name in a function never called",
+             "def never x\n" + repeated(fib, size) + "end\nprint 1\n", "1\n"},
+            {"definitions nested in each other",
+             "def outer x\n" + repeated("def f a b\nset a = a + b * 2\nprint a\n", size) +
+                 repeated("end\n", size) + "end\nprint 1\n",
+             "1\n"},
+            {"a chain of calls", chain + "set r = call f0 0\nprint r\n",
+             std::to_string(size) + "\n"},
+            {"a ring of calls", ring + "call g0 1\nprint left\n", "0\n"},
+            {"a long body", "def big a b\n" + repeated("set v = a + b * 3\nset a = v - a\n", size) +
+                                "return a\nend\nset r = call big 1 2\nprint r\n",
+             "6\n"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Outcome outcome = run(c.script);
+            EXPECT_EQ(outcome.status, RunStatus::Finished);
+            EXPECT_EQ(outcome.output, c.output);
+        }
+    }
+}
+
 TEST(Width, LongBlocksFarApart) {
     // Blocks of hundreds of lines after thousands of plain ones, a function defined first and
     // called last, a chain whose arms lie far apart: a large script lets go of the lines it has
