@@ -79,6 +79,7 @@ class StorageAnalysis {
         std::uint32_t armStamp = 0;       // the last arm that wrote it, for joining if chains
         std::uint32_t minArgs = kNone;    // as a function name: fewest arguments a call passes
         std::uint32_t topDefLine = kNone; // as a function name: its first def run at top level
+        std::uint32_t callNode = kNone;   // as a function name: its node of the call graph
         std::uint8_t defs = 0;            // as a function name: 0 none, 1 all always return, 2 not
         bool written = false;             // written anywhere, in any way
         bool manyBodies = false;          // mentioned by more than one body
@@ -592,6 +593,9 @@ class StorageAnalysis {
                 }
             }
         }
+        if (bodiesByName.empty()) {
+            return; // no function is defined: no call goes anywhere
+        }
         std::sort(bodiesByName.begin(), bodiesByName.end());
         // The call graph has a node for each body and one for each defined name, between the
         // calls of that name and its bodies: one edge per call and one per body, however many
@@ -599,20 +603,16 @@ class StorageAnalysis {
         // would grow with the square of the definitions).
         std::size_t count = bodyFacts.size();
         std::vector<std::uint32_t> groupStart; // per name: its first entry in bodiesByName
-        std::vector<std::uint32_t> groupOf;    // by name slot: its node past the bodies, or kNone
         for (std::uint32_t k = 0; k < bodiesByName.size(); ++k) {
             std::uint32_t name = bodiesByName[k].first;
             if (k == 0 || bodiesByName[k - 1].first != name) {
-                if (name >= groupOf.size()) {
-                    groupOf.resize(name + 1, kNone);
-                }
-                groupOf[name] = static_cast<std::uint32_t>(count + groupStart.size());
+                names[name].callNode = static_cast<std::uint32_t>(count + groupStart.size());
                 groupStart.push_back(k);
             }
         }
         groupStart.push_back(static_cast<std::uint32_t>(bodiesByName.size()));
         auto nodeOfName = [&](std::uint32_t name) {
-            return name < groupOf.size() ? groupOf[name] : kNone;
+            return name < names.size() ? names[name].callNode : kNone;
         };
         // Strongly connected nodes of the call graph (Tarjan's algorithm on a work list).
         std::size_t nodes = count + groupStart.size() - 1;
