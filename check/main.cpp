@@ -182,7 +182,7 @@ int checkMain(int argc, char** argv) {
     }
 #ifndef MARLUN_CHECK_JSON
     if (json) {
-        std::cerr << "marlun-check: built without JSON support (needs nlohmann-json3-dev)\n";
+        std::cerr << "marlun-check: this build has no JSON output: use --format=text\n";
         return 2;
     }
 #endif
