@@ -14,16 +14,21 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include "format/diff.h"
+#include "format/files_windows.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include "format/formatter.h"
 #include "format/replace_file.h"
-
-extern char** environ;
 
 namespace marlun {
 
@@ -55,12 +60,33 @@ constexpr std::string_view kHelp =
 
 enum class Mode { Print, InPlace, Check };
 
-std::string systemError() {
-    return std::strerror(errno);
-}
-
 void complain(std::string_view message) {
     std::cerr << "marlun-fmt: " << message << '\n';
+}
+
+#ifdef _WIN32
+
+// Windows has no diff program to count on, and calls of its own for files
+// (format/files_windows.h).
+std::string readError; // why the last file could not be read
+
+std::string systemError() {
+    return readError;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    return formatfiles::readFile(path, text, readError);
+}
+
+bool showDiff(const std::string& name, std::string_view before, std::string_view after) {
+    std::cout << unifiedDiff(name + ".orig", name, before, after);
+    return true;
+}
+
+#else
+
+std::string systemError() {
+    return std::strerror(errno);
 }
 
 bool readAll(int fd, std::string& text) {
@@ -160,6 +186,8 @@ bool showDiff(const std::string& name, std::string_view before, std::string_view
     ::rmdir(folder.c_str());
     return shown;
 }
+
+#endif
 
 int formatFile(const std::string& path, Mode mode) {
     std::string display = path == "-" ? "<stdin>" : path;
