@@ -1,4 +1,5 @@
-// The marlun-repl command line: libedit reads lines on a terminal; piped input is read plainly.
+// The marlun-repl command line: libedit reads lines on a terminal (on Windows, the console's
+// own editing: console_windows.cpp); piped input is read plainly.
 #include "repl/console.h"
 
 #include <atomic>
@@ -11,10 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "repl/session.h"
+
+#ifdef _WIN32
+#include "repl/console_windows.h"
+#else
 #include <histedit.h>
 #include <unistd.h>
-
-#include "repl/session.h"
+#endif
 
 namespace marlun {
 
@@ -31,10 +36,18 @@ constexpr std::string_view kHelp =
     "FILE, when given, runs first, as :load FILE would.\n"
     "\n"
     "Commands: :help [KEYWORD], :vars, :funcs, :load FILE, :quit.\n"
+#ifdef _WIN32
+    "Ctrl-C abandons an unfinished block or stops what is running; Ctrl-Z Enter leaves, and so\n"
+    "does exit or return at the top level. On a console, lines are edited as the console edits\n"
+    "them, with the session's history on Up, Down and F7; when standard input or output is no\n"
+    "console, lines are read as they come, with no prompt, and a block still open at the end\n"
+    "of input runs as it is.\n"
+#else
     "Ctrl-C abandons an unfinished block or stops what is running; Ctrl-D leaves, and so does\n"
     "exit or return at the top level. On a terminal, lines can be edited and history is kept\n"
     "in ~/.marlun_history; when standard input or output is no terminal, lines are read as\n"
     "they come, with no prompt, and a block still open at the end of input runs as it is.\n"
+#endif
     "\n"
     "Exit status: 0 the session ended, 2 a bad command line or a FILE that could not be read,\n"
     "3 out of memory, 4 standard output failed (with a message).\n"
@@ -42,6 +55,8 @@ constexpr std::string_view kHelp =
 
 std::atomic<int> interruptFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stored to from a signal handler");
+
+#ifndef _WIN32
 
 extern "C" void onInterrupt(int) {
     interruptFlag.store(1);
@@ -71,6 +86,8 @@ std::string historyPath() {
     return std::string(home) + "/.marlun_history";
 }
 
+#endif
+
 // Drops the line end, and a carriage return before it.
 std::string_view withoutLineEnd(std::string_view line) {
     if (!line.empty() && line.back() == '\n') {
@@ -81,6 +98,8 @@ std::string_view withoutLineEnd(std::string_view line) {
     }
     return line;
 }
+
+#ifndef _WIN32
 
 int readEdited(Session& session, const char* program) {
     // Statements' input is read one byte at a time, so that nothing typed for the editor
@@ -139,6 +158,8 @@ int readEdited(Session& session, const char* program) {
     return session.exitCode();
 }
 
+#endif
+
 int readPlain(Session& session) {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -167,18 +188,28 @@ int runReplCommand(int argc, char** argv) {
         }
         file = arg;
     }
+#ifdef _WIN32
+    catchConsoleInterrupts(interruptFlag);
+    bool terminal = consoleSession();
+    bool outputTerminal = terminal;
+#else
     catchInterrupts();
     bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    bool outputTerminal = ::isatty(STDOUT_FILENO) == 1;
+#endif
     try {
-        Session session(std::cin, std::cout, std::cerr, interruptFlag,
-                        ::isatty(STDOUT_FILENO) == 1);
+        Session session(std::cin, std::cout, std::cerr, interruptFlag, outputTerminal);
         if (!file.empty() && !session.load(file)) {
             return kExitBadCommandLine;
         }
         if (session.exitCode() != 0) {
             return session.exitCode();
         }
+#ifdef _WIN32
+        return terminal ? readConsoleLines(session, interruptFlag) : readPlain(session);
+#else
         return terminal ? readEdited(session, argv[0]) : readPlain(session);
+#endif
     } catch (const std::bad_alloc&) {
         std::cout.flush();
         std::cerr << "marlun-repl: out of memory\n";

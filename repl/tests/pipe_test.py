@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """marlun-repl with standard input and output that are no terminal: lines are read plainly.
 
-    pipe_test.py <marlun-repl> <work directory>
+    pipe_test.py <marlun-repl> <work directory> [runner...]
+
+A runner (an emulator such as Wine, with its arguments) runs a marlun-repl built for another
+system.
 """
 import os
 import signal
@@ -12,10 +15,11 @@ import unittest
 
 REPL = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "marlun-repl"
 WORK = sys.argv[2] if len(sys.argv) > 2 else "/tmp/marlun-repl-pipe"
+RUNNER = sys.argv[3:]
 
 
 def run(lines, *args, stdout=subprocess.PIPE):
-    done = subprocess.run([REPL, *args], input="".join(lines).encode(), stdout=stdout,
+    done = subprocess.run([*RUNNER, REPL, *args], input="".join(lines).encode(), stdout=stdout,
                           stderr=subprocess.PIPE, timeout=30, cwd=WORK)
     out = done.stdout.decode() if done.stdout is not None else ""
     return out, done.stderr.decode(), done.returncode
@@ -85,6 +89,7 @@ class Pipe(unittest.TestCase):
             out, err, code = run(["print 1\n", "print 2\n"], stdout=full)
         self.assertEqual((err, code), ("marlun-repl: write error: No space left on device\n", 4))
 
+    @unittest.skipIf(RUNNER, "Ctrl-C is a console event, which Wine cannot send through pipes")
     def test_interrupt_stops_a_running_loop_and_reading_goes_on(self):
         repl = subprocess.Popen([REPL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=WORK)
