@@ -12,6 +12,9 @@ An exchange file holds one step per line (a line starting with a space continues
   -- exit N       the server must end with exit code N (and send nothing more than expected)
   # ...           a comment
 Messages given one after another are written in one piece, so the server reads them together.
+
+    drive.py SERVER EXCHANGE [RUNNER...]
+A runner (an emulator such as Wine, with its arguments) runs a server built for another system.
 """
 import json
 import queue
@@ -133,8 +136,8 @@ def steps(path):
 
 
 def main():
-    server, exchange = sys.argv[1], sys.argv[2]
-    process = subprocess.Popen([server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    server, exchange, runner = sys.argv[1], sys.argv[2], sys.argv[3:]
+    process = subprocess.Popen([*runner, server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     inbox = queue.Queue()
     threading.Thread(target=read_messages, args=(process.stdout, inbox), daemon=True).start()
     pending = b""

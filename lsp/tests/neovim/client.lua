@@ -20,13 +20,20 @@ local function finish()
   vim.cmd((failures == 0 and "qall!") or "cquit! 1")
 end
 
+-- The server, started through its runner (an emulator) when one is given.
+local server_command = { os.getenv("MARLUN_LSP") }
+local runner = os.getenv("MARLUN_LSP_RUNNER")
+if runner and runner ~= "" then
+  table.insert(server_command, 1, runner)
+end
+
 local ok, err = pcall(function()
   vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("MARLUN_SCRIPT")))
   local buffer = vim.api.nvim_get_current_buf()
 
   local config = {
     name = "marlun-lsp",
-    cmd = { os.getenv("MARLUN_LSP") },
+    cmd = server_command,
     root_dir = vim.fn.fnamemodify(os.getenv("MARLUN_SCRIPT"), ":h"),
   }
   local client_id
