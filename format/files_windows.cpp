@@ -1,22 +1,10 @@
-// marlun-fmt's file access on Windows. Paths arrive in UTF-8 (the executable's manifest makes
-// that the process's code page) and are handed to the wide-character calls.
-#include "format/files.h"
+// marlun-fmt's reading of files on Windows.
+#include "format/files_windows.h"
 
 #include <string>
 #include <string_view>
 
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 namespace marlun::formatfiles {
-
-namespace {
 
 std::wstring wide(std::string_view text) {
     if (text.empty()) {
@@ -42,7 +30,6 @@ std::string narrow(std::wstring_view text) {
     return result;
 }
 
-// The system's words for an error code, on one line.
 std::string systemMessage(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD length = ::FormatMessageW(
@@ -60,30 +47,11 @@ std::string systemMessage(DWORD code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
+namespace {
+
 std::string lastError() {
     return systemMessage(::GetLastError());
 }
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        bool closed = true;
-        if (valid()) {
-            closed = ::CloseHandle(handle_) != 0;
-            handle_ = INVALID_HANDLE_VALUE;
-        }
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
-};
 
 bool readAll(HANDLE handle, std::string& text) {
     char chunk[1 << 16];
@@ -96,50 +64,6 @@ bool readAll(HANDLE handle, std::string& text) {
             return true;
         }
         text.append(chunk, got);
-    }
-}
-
-bool writeAll(HANDLE handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = bytes.size() < (DWORD{1} << 30) ? static_cast<DWORD>(bytes.size())
-                                                      : DWORD{1} << 30;
-        DWORD put = 0;
-        if (::WriteFile(handle, bytes.data(), chunk, &put, nullptr) == 0 || put == 0) {
-            return false;
-        }
-        bytes.remove_prefix(put);
-    }
-    return true;
-}
-
-// Ctrl+C and Ctrl+Break are held off while a temporary file stands, so that an interrupted run
-// leaves neither a half file nor the temporary one behind.
-BOOL WINAPI holdInterrupts(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
-}
-
-class QuietInterrupts {
-  public:
-    QuietInterrupts() { ::SetConsoleCtrlHandler(holdInterrupts, TRUE); }
-    ~QuietInterrupts() { ::SetConsoleCtrlHandler(holdInterrupts, FALSE); }
-    QuietInterrupts(const QuietInterrupts&) = delete;
-    QuietInterrupts& operator=(const QuietInterrupts&) = delete;
-};
-
-// The full path of the file that handle has open, links resolved.
-std::wstring finalPath(HANDLE handle) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                                   static_cast<DWORD>(path.size()), 0);
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length + 1);
     }
 }
 
@@ -172,76 +96,6 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     }
     if (!readAll(file.get(), text)) {
         error = lastError();
-        return false;
-    }
-    return true;
-}
-
-bool replaceFile(const std::string& path, std::string_view text, std::string& error) {
-    // Opened for reading only: what it is, and where it really lies.
-    Handle old(::CreateFileW(wide(path).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!old.valid()) {
-        error = lastError();
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(old.get(), &info) == 0) {
-        error = lastError();
-        return false;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        ::GetFileType(old.get()) != FILE_TYPE_DISK) {
-        error = "it is not a plain file";
-        return false;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = "it is read-only";
-        return false;
-    }
-    if (info.nNumberOfLinks > 1) {
-        error = "it has " + std::to_string(info.nNumberOfLinks) +
-                " hard links, which a new file would part from";
-        return false;
-    }
-    std::wstring target = finalPath(old.get());
-    if (target.empty()) {
-        error = lastError();
-        return false;
-    }
-    old.close();
-    std::size_t slash = target.find_last_of(L"\\/");
-    std::wstring folder = target.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
-    std::wstring name = target.substr(slash == std::wstring::npos ? 0 : slash + 1);
-
-    QuietInterrupts quiet;
-    std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = folder + L"." + name + L".marlun-fmt-" +
-                    std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-        created = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
-    }
-    Handle fresh(created);
-    if (!fresh.valid()) {
-        error = "cannot create a temporary file in " + narrow(folder) + ": " + lastError();
-        return false;
-    }
-    bool written = writeAll(fresh.get(), text) && ::FlushFileBuffers(fresh.get()) != 0;
-    DWORD failure = ::GetLastError();
-    written = fresh.close() && written;
-    // ReplaceFileW gives the new file the old one's attributes, security, creation time and
-    // other streams; on failure it leaves the old file as it was.
-    if (!written || ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                   REPLACEFILE_WRITE_THROUGH, nullptr, nullptr) == 0) {
-        failure = written ? ::GetLastError() : failure;
-        ::DeleteFileW(temporary.c_str());
-        error = systemMessage(failure);
         return false;
     }
     return true;
