@@ -1,9 +1,24 @@
 // Starts marlun-lsp for marlun scripts: diagnostics, navigation, completion and formatting come
 // from the language server. Debugging runs marlun-dap, the debug adapter, for the "marlun" type.
+const fs = require("fs");
+const path = require("path");
 const vscode = require("vscode");
 const { LanguageClient, TransportKind } = require("vscode-languageclient/node");
 
 let client;
+let extensionPath = "";
+
+// The program to start: the one the setting names; else one packed with the extension (the
+// Windows package puts marlun-lsp.exe and marlun-dap.exe in its bin folder); else the name, looked
+// up on the PATH.
+function toolCommand(setting, name) {
+  const configured = vscode.workspace.getConfiguration("marlun").get(setting);
+  if (configured && configured !== name) {
+    return configured;
+  }
+  const packed = path.join(extensionPath, "bin", process.platform === "win32" ? name + ".exe" : name);
+  return fs.existsSync(packed) ? packed : name;
+}
 
 // F5 without a launch.json, or a configuration without a program: the script in the editor.
 const configurations = {
@@ -28,18 +43,18 @@ const configurations = {
 
 const adapters = {
   createDebugAdapterDescriptor() {
-    const command =
-      vscode.workspace.getConfiguration("marlun").get("debugger.path") || "marlun-dap";
+    const command = toolCommand("debugger.path", "marlun-dap");
     return new vscode.DebugAdapterExecutable(command, ["--stdio"]);
   },
 };
 
 function activate(context) {
+  extensionPath = context.extensionPath;
   context.subscriptions.push(
     vscode.debug.registerDebugConfigurationProvider("marlun", configurations),
     vscode.debug.registerDebugAdapterDescriptorFactory("marlun", adapters)
   );
-  const command = vscode.workspace.getConfiguration("marlun").get("server.path") || "marlun-lsp";
+  const command = toolCommand("server.path", "marlun-lsp");
   client = new LanguageClient(
     "marlun-lsp",
     "marlun language server",
