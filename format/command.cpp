@@ -14,10 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include "format/diff.h"
-#include "format/files_windows.h"
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -29,6 +26,12 @@ extern char** environ;
 
 #include "format/formatter.h"
 #include "format/replace_file.h"
+
+#ifdef _WIN32
+// Last: windows.h defines words such as far as macros.
+#include "format/diff.h"
+#include "format/files_windows.h"
+#endif
 
 namespace marlun {
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """How long marlun-lsp takes to answer a change to a large script with fresh diagnostics.
 
-  bench_change.py SERVER [LINES] [CHANGES]
+  bench_change.py SERVER [LINES] [CHANGES] [RUNNER...]
 
 Opens a script of LINES lines (10,000 by default), then sends CHANGES single-line edits in the
 middle of it, one at a time, and times each from the change sent to its diagnostics received.
 A benchmark, not a test: it prints the figures and always ends with 0 unless the server fails.
+A runner (an emulator such as Wine, with its arguments) runs a server built for another system:
+  bench_change.py build-win/lsp/marlun-lsp.exe 10000 50 cmake/wine-run.sh
 """
 import json
 import statistics
@@ -52,7 +54,8 @@ def main():
     server = sys.argv[1]
     lines = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
     changes = int(sys.argv[3]) if len(sys.argv) > 3 else 50
-    process = subprocess.Popen([server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    runner = sys.argv[4:]
+    process = subprocess.Popen([*runner, server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     inbox = __import__("queue").Queue()
     __import__("threading").Thread(target=drive.read_messages, args=(process.stdout, inbox),
                                    daemon=True).start()
