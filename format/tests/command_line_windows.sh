@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # marlun-fmt.exe's modes and failures under Wine: printing, standard input, --check with the
 # diff it makes itself (byte for byte), -i replacing the file whole, and the files it refuses
-# (read-only, hard-linked, a folder) left untouched.
+# (read-only, a folder) left untouched; a file with two names rewritten under both.
 #   command_line_windows.sh <marlun-fmt.exe> <work directory> [runner...]
 set -uo pipefail
 
@@ -72,22 +72,24 @@ expect_code 0 "-i through a link"
 [ -L link.mrl ] || fail "-i replaced the link with a file"
 cmp -s target.mrl tidy.mrl || fail "-i through a link: the target was not rewritten"
 
+# A file with a second hard link is written through: both names show the new text.
+cp messy.orig linked.mrl
+ln linked.mrl other-name.mrl
+run -i linked.mrl
+expect_code 0 "-i on a hard-linked file"
+cmp -s other-name.mrl tidy.mrl || fail "-i parted a hard link: $(cat other-name.mrl)"
+
 # Refused, the file unchanged, exit 2, and the other files still done: a read-only file (Wine
-# shows a file without write permission as read-only, to root too), a file with a second hard
-# link, a folder, a missing file.
+# shows a file without write permission as read-only, to root too), a folder, a missing file.
 cp messy.orig readonly.mrl
 chmod a-w readonly.mrl
 run -i readonly.mrl
 expect_code 2 "-i on a read-only file"
 grep -q 'read-only' err || fail "-i on a read-only file: $(cat err)"
 cmp -s readonly.mrl messy.orig || fail "-i changed a read-only file"
-cp messy.orig linked.mrl
-ln linked.mrl other-name.mrl
 cp messy.orig plain.mrl
-run -i linked.mrl plain.mrl
-expect_code 2 "-i on a hard-linked file"
-grep -q 'hard links' err || fail "-i on a hard-linked file: $(cat err)"
-cmp -s linked.mrl messy.orig || fail "-i changed a hard-linked file"
+run -i readonly.mrl plain.mrl
+expect_code 2 "-i on a read-only file and another"
 cmp -s plain.mrl tidy.mrl || fail "a refused file stopped the others"
 [ -z "$(find . -name '.*marlun-fmt*')" ] || fail "a refusal left a temporary file"
 run no/such.mrl tidy.mrl
