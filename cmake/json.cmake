@@ -14,6 +14,9 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_package(nlohmann_json 3 QUIET)
   return()
 endif()
+if(EMSCRIPTEN)
+  return() # the playground builds no tool that writes JSON
+endif()
 
 find_path(MARLUN_JSON_INCLUDE_DIR nlohmann/json.hpp
   PATHS /usr/include /usr/local/include
