@@ -126,8 +126,12 @@ int checkMain(int argc, char** argv) {
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage
+#ifdef _WIN32
+                      << "More: doc\\marlun-check.html beside marlun-check.exe.\n";
+#else
                       << "More: man marlun-check, and docs/tools.md (installed in "
                          "/usr/share/doc/marlun/docs).\n";
+#endif
             return 0;
         } else if (arg == "--list") {
             for (const CodeInfo& info : checkCodes()) {

@@ -12,8 +12,13 @@ int main(int argc, char** argv) {
         bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         std::fputs("usage: marlun-dap [--stdio]\n"
                    "A debug adapter for marlun scripts: it speaks the Debug Adapter Protocol on\n"
+#ifdef _WIN32
+                   "standard input and output. Start it from an editor: see\n"
+                   "doc\\marlun-dap.html beside marlun-dap.exe.\n",
+#else
                    "standard input and output. Start it from an editor: see docs/tools.md\n"
                    "(installed in /usr/share/doc/marlun/docs) and man marlun-dap.\n",
+#endif
                    help ? stdout : stderr);
         return help ? 0 : 2;
     }

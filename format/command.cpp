@@ -59,7 +59,11 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done (--check: every file is formatted), 1 --check found a file that\n"
     "would change, 2 a bad command line or a file that could not be read or rewritten,\n"
     "3 out of memory, 4 standard output could not be written.\n"
+#ifdef _WIN32
+    "More: doc\\marlun-fmt.html beside marlun-fmt.exe.\n";
+#else
     "More: man marlun-fmt, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
+#endif
 
 enum class Mode { Print, InPlace, Check };
 

@@ -15,8 +15,13 @@ int serveMain(int argc, char** argv) {
         bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         std::fputs("usage: marlun-lsp [--stdio]\n"
                    "A language server for marlun scripts: it speaks the Language Server Protocol\n"
+#ifdef _WIN32
+                   "on standard input and output. Start it from an editor: see\n"
+                   "doc\\marlun-lsp.html beside marlun-lsp.exe.\n"
+#else
                    "on standard input and output. Start it from an editor: see docs/tools.md\n"
                    "(installed in /usr/share/doc/marlun/docs) and man marlun-lsp.\n"
+#endif
                    "Exit status: 0 after the client's shutdown and exit, 1 when the input ended or\n"
                    "the client went away first, 2 a bad command line, 3 out of memory, 4 a failed\n"
                    "write to standard output.\n",

@@ -51,7 +51,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 the session ended, 2 a bad command line or a FILE that could not be read,\n"
     "3 out of memory, 4 standard output failed (with a message).\n"
+#ifdef _WIN32
+    "More: doc\\marlun-repl.html beside marlun-repl.exe.\n";
+#else
     "More: man marlun-repl, and docs/tools.md (installed in /usr/share/doc/marlun/docs).\n";
+#endif
 
 std::atomic<int> interruptFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stored to from a signal handler");
