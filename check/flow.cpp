@@ -386,8 +386,10 @@ FlowModel::FlowModel(CheckContext& context) : c(context) {
                 if (std::find(f.params.begin(), f.params.end(), text) != f.params.end()) {
                     continue;
                 }
-                bool known = std::any_of(f.fresh.begin(), f.fresh.end(),
-                                         [&](const auto& e) { return e.first == id; });
+                // Copied for the lambda: Clang 14 cannot capture a structured binding.
+                bool known =
+                    std::any_of(f.fresh.begin(), f.fresh.end(),
+                                [&, freshId = id](const auto& e) { return e.first == freshId; });
                 if (known) {
                     continue;
                 }

@@ -1,5 +1,5 @@
 // Gathers the page in a folder beside the module: the bundles of src/ (esbuild), the static
-// files of site/ and the bundled examples.
+// files of site/, the bundled examples and the checker's pages (explain.json).
 //   node build.mjs OUT_DIR   (OUT_DIR already holds marlun.js and marlun.wasm)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,3 +27,11 @@ const examples = fs
 // The tour first: it is where a newcomer starts.
 examples.sort((a, b) => (b.name === 'tour') - (a.name === 'tour'));
 fs.writeFileSync(path.join(out, 'examples.json'), JSON.stringify(examples));
+
+// What marlun-check --explain prints for each code, shown when a finding is hovered.
+const docsDir = path.join(here, '..', 'check', 'docs');
+const pages = {};
+for (const name of fs.readdirSync(docsDir).filter((n) => n.endsWith('.md')).sort()) {
+  pages[name.replace(/\.md$/, '')] = fs.readFileSync(path.join(docsDir, name), 'utf8');
+}
+fs.writeFileSync(path.join(out, 'explain.json'), JSON.stringify(pages));

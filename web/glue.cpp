@@ -187,12 +187,6 @@ const char* marlun_format(const char* source, std::size_t size) {
     }
 }
 
-// The documentation page of a checker code (Markdown), or an empty text.
-const char* marlun_explain(const char* code, std::size_t size) {
-    const marlun::CodeInfo* info = marlun::findCode(std::string_view(code, size));
-    return finish(info == nullptr ? std::string() : std::string(info->documentation));
-}
-
 // The statement table, as JSON [{keyword, form, summary, block}], block one of "opens",
 // "splits", "closes", "matching" or "".
 const char* marlun_statements() {

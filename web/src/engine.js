@@ -53,14 +53,6 @@ export class Engine {
     });
   }
 
-  /** The documentation of a checker code, Markdown, or ''. */
-  explain(code) {
-    return this.withText(code, (a, n) => {
-      this.module._marlun_explain(a, n);
-      return this.answer();
-    });
-  }
-
   /** The statement table: [{keyword, form, summary, block}]. */
   statements() {
     this.module._marlun_statements();

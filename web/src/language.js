@@ -103,15 +103,8 @@ export function toDiagnostics(doc, findings, explain) {
   });
 }
 
-/** The checker on the editor's text, a moment after typing stops. */
-export function checking(engine, onChecked) {
-  const explanations = new Map();
-  const explain = (code) => {
-    if (!explanations.has(code)) {
-      explanations.set(code, engine.explain(code));
-    }
-    return explanations.get(code);
-  };
+/** The checker on the editor's text, a moment after typing stops; explain(code) gives a code's page. */
+export function checking(engine, explain, onChecked) {
   return [
     linter(
       (view) => {

@@ -14,7 +14,6 @@ import { decodeScript, encodeScript } from './share.js';
 const $ = (id) => document.getElementById(id);
 const CLEAR = '\x1b[2J\x1b[H';
 const CONSOLE_CHARS = 1 << 19; // the console keeps this much of the latest output
-const LINE_CHARS = 1 << 16; // and this much of a line still being written
 const statusText = {
   finished: 'Finished',
   stopped: 'Stopped',
@@ -115,10 +114,10 @@ class Console {
     } else {
       line.data += text;
     }
-    if (line.data.length > LINE_CHARS) {
+    if (line.data.length > CONSOLE_CHARS) {
       // A line that never ends keeps only its latest part, as the console keeps its latest lines.
-      this.size -= line.data.length - LINE_CHARS;
-      line.data = line.data.slice(-LINE_CHARS);
+      this.size -= line.data.length - CONSOLE_CHARS;
+      line.data = line.data.slice(-CONSOLE_CHARS);
     }
     this.size += text.length;
     while (this.size > CONSOLE_CHARS && this.element.firstChild !== this.current) {
@@ -220,6 +219,9 @@ export class Playground {
 
   async load() {
     const examples = this.loadExamples();
+    const pages = fetch('explain.json')
+      .then((response) => response.json())
+      .catch(() => ({}));
     const [wasm, isolated] = await Promise.all([compileModule(), isolate()]);
     this.wasm = wasm;
     const module = await createMarlun({
@@ -229,10 +231,12 @@ export class Playground {
       },
     });
     this.engine = new Engine(module);
+    this.pages = {};
+    pages.then((loaded) => (this.pages = loaded));
     this.view.dispatch({
       effects: this.language.reconfigure([
         marlunLanguage(this.engine.statements()),
-        checking(this.engine, (diagnostics) => (this.findings = diagnostics)),
+        checking(this.engine, (code) => this.pages[code] ?? '', (diagnostics) => (this.findings = diagnostics)),
       ]),
     });
     this.canRun = isolated && typeof SharedArrayBuffer === 'function';
