@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -26,6 +27,11 @@
 namespace marlun {
 
 namespace {
+
+// How long the server waits for more messages before it works out diagnostics, and the longest it
+// puts them off while messages keep coming.
+constexpr auto kQuiet = std::chrono::milliseconds(50);
+constexpr auto kLongestDelay = std::chrono::milliseconds(1000);
 
 struct Inbox {
     std::mutex mutex;
@@ -139,14 +145,25 @@ int serveUntilDone(std::FILE* in, std::FILE* out) {
     std::thread(readInput, inbox, fileno(in)).detach();
 
     Server server;
+    // When messages were last taken without the diagnostics worked out after them.
+    std::optional<std::chrono::steady_clock::time_point> idleDue;
     while (true) {
         std::vector<Frame> batch;
         bool ended = false;
         {
             std::unique_lock lock(inbox->mutex);
+            // A burst of messages (keystrokes in a big document) is taken whole before the
+            // diagnostics are worked out, so that they are worked out once, from the newest text:
+            // the server waits a moment for more before it does.
+            if (inbox->frames.empty() && !inbox->ended && idleDue &&
+                std::chrono::steady_clock::now() - *idleDue < kLongestDelay) {
+                inbox->ready.wait_for(lock, kQuiet,
+                                      [&] { return !inbox->frames.empty() || inbox->ended; });
+            }
             if (inbox->frames.empty() && !inbox->ended) {
                 lock.unlock();
                 server.idle();
+                idleDue.reset();
                 if (!writeOutput(server, out)) {
                     return server.exitCode();
                 }
@@ -169,6 +186,9 @@ int serveUntilDone(std::FILE* in, std::FILE* out) {
             }
         }
         server.receive(batch);
+        if (!idleDue) {
+            idleDue = std::chrono::steady_clock::now();
+        }
         if (!writeOutput(server, out) || server.exited()) {
             return server.exitCode();
         }

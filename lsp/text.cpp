@@ -142,10 +142,25 @@ void TextDocument::replace(std::size_t begin, std::size_t end, std::string_view 
     begin = std::min(begin, content.size());
     end = std::clamp(end, begin, content.size());
     content.replace(begin, end - begin, with);
-    // Lines that start before the change stay; a CR just before it may now pair with an LF.
-    auto keep = std::upper_bound(lineStarts.begin(), lineStarts.end(), begin == 0 ? 0 : begin - 1);
-    lineStarts.erase(keep, lineStarts.end());
-    findLines(lineStarts.empty() ? 0 : lineStarts.back());
+    // A line starts at p after an LF, or after a CR that no LF follows: bytes p - 1 and p decide.
+    // So starts before begin stay, starts after end (old offsets) stay moved by the change in
+    // length, and only those from begin to the end of the new bytes are read again: an edit
+    // costs its own size, not the document's. The start at 0 always stays.
+    auto first = std::lower_bound(lineStarts.begin(), lineStarts.end(), std::max<std::size_t>(begin, 1));
+    auto last = std::upper_bound(first, lineStarts.end(), end);
+    std::size_t changedEnd = begin + with.size();
+    for (auto it = last; it != lineStarts.end(); ++it) {
+        *it = *it - end + changedEnd;
+    }
+    std::vector<std::size_t> found;
+    for (std::size_t i = begin == 0 ? 0 : begin - 1; i < changedEnd; ++i) {
+        char c = content[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n'))) {
+            found.push_back(i + 1);
+        }
+    }
+    auto at = lineStarts.erase(first, last);
+    lineStarts.insert(at, found.begin(), found.end());
 }
 
 void TextDocument::findLines(std::size_t from) {

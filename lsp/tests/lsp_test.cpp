@@ -53,6 +53,9 @@ TEST(LspText, EditsKeepTheLinesOfAFreshRead) {
         {8, 8, "\n"},     // CR then LF: one line end
         {0, 0, "\r"},     // a lone CR at the start
         {1, 6, "\n\n\r"}, // across lines
+        {99, 99, "\r"},   // a lone CR at the end
+        {99, 99, "\nz"},  // which the next edit pairs with an LF
+        {2, 9, ""},       // lines after the edit move back
         {0, 99, "fresh"}, // the whole text
     };
     for (const auto& e : edits) {
