@@ -145,6 +145,9 @@ bool readFile(const std::string& path, std::string& text) {
         errno = EISDIR;
         return false;
     }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(static_cast<std::size_t>(info.st_size)); // no copies while it grows
+    }
     bool read = readAll(fd, text);
     int saved = errno;
     ::close(fd);

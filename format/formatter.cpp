@@ -2,6 +2,7 @@
 #include "format/formatter.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "reader/lexer.h"
@@ -14,6 +15,7 @@ constexpr std::uint32_t kIndentWidth = 4;
 // Deeper lines are indented as if this deep: indentation by full depth grows with the square of
 // the nesting, and a script of 100,000 nested blocks would become gigabytes of spaces.
 constexpr std::uint32_t kMaxDepth = 100;
+constexpr std::uint32_t kNoDepth = UINT32_MAX;
 
 bool onlySpaces(std::string_view bytes) {
     return bytes.find_first_not_of(' ') == std::string_view::npos;
@@ -73,15 +75,16 @@ class Layout {
     explicit Layout(const SourceFile& file) : source(file), outline(file.outline()) {}
 
     FormatResult run() {
-        std::vector<Laid> lines;
-        lines.reserve(source.lineCount());
-        for (std::size_t i = 0; i < source.lineCount(); ++i) {
-            lines.push_back(layLine(static_cast<std::uint32_t>(i)));
-        }
-        indentComments(lines);
+        // Comment lines take their indentation from a later line: worked out first, so that each
+        // line can then be laid and written out in turn, never all of them held at once.
+        std::vector<std::uint32_t> commentDepth = indentComments();
+        std::optional<std::uint32_t> deepComment;
         std::string_view lineEnd = lineEndOf(source);
+        // Untouched reserve costs no memory; it spares the copies of growing the text.
+        result.text.reserve(source.text().size() + source.text().size() / 2 + 64);
         bool pendingBlank = false;
-        for (const Laid& line : lines) {
+        for (std::size_t i = 0; i < source.lineCount(); ++i) {
+            Laid line = layLine(static_cast<std::uint32_t>(i));
             if (line.kind == Kind::Blank) {
                 pendingBlank = !result.text.empty(); // none at the start; runs become one
                 continue;
@@ -90,11 +93,22 @@ class Layout {
                 result.text += lineEnd;
                 pendingBlank = false;
             }
+            if (line.kind == Kind::Comment && commentDepth[i] != kNoDepth) {
+                std::uint32_t depth = commentDepth[i];
+                if (depth > kMaxDepth) {
+                    deepComment = static_cast<std::uint32_t>(i); // noted below, as the last
+                    depth = kMaxDepth;
+                }
+                result.text.append(depth * kIndentWidth, ' ');
+            }
             result.text += line.text;
             // A carriage return that ends the line is a byte of its last word (or comment). A
             // plain line feed after it would make the reader drop it as part of a CR LF.
             bool endsInReturn = !line.text.empty() && line.text.back() == '\r';
             result.text += endsInReturn ? std::string_view("\r\n") : lineEnd;
+        }
+        if (deepComment) {
+            indentOf(kMaxDepth + 1, *deepComment); // the note, unless a line of code had it
         }
         return std::move(result);
     }
@@ -175,16 +189,20 @@ class Layout {
     // A comment line takes the indentation of the next line with words. Before an end, elif or
     // else that a block takes in, it may instead close the body above: it does so when it stood
     // deeper than that line.
-    void indentComments(std::vector<Laid>& lines) {
+    // The depth of every comment line (kNoDepth for other lines).
+    std::vector<std::uint32_t> indentComments() {
+        std::vector<std::uint32_t> indent(source.lineCount(), kNoDepth);
         std::uint32_t next = kNoLine;
-        for (std::size_t i = lines.size(); i-- > 0;) {
+        for (std::size_t i = source.lineCount(); i-- > 0;) {
             const SourceLine& line = source.line(i);
             if (line.programLine != kNoLine) {
                 next = line.programLine;
                 continue;
             }
-            if (lines[i].kind != Kind::Comment || next == kNoLine) {
-                continue;
+            std::string_view code = line.text.substr(0, line.comment);
+            if (next == kNoLine || !onlySpaces(code) ||
+                withoutTrailingBlanks(line.text.substr(line.comment)).empty()) {
+                continue; // no comment line, or none after it
             }
             std::uint32_t depth = outline.depth(next);
             LineRole role = outline.roles[next];
@@ -192,8 +210,9 @@ class Layout {
                 line.comment > source.span(next, 0).begin) {
                 ++depth;
             }
-            lines[i].text.insert(0, indentOf(depth, static_cast<std::uint32_t>(i)), ' ');
+            indent[i] = depth;
         }
+        return indent;
     }
 
     const SourceFile& source;
