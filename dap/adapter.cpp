@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/platform.h"
+#include "host/tool.h"
 #include "interp/debugger.h"
 #include "interp/interpreter.h"
 #include "reader/program.h"
@@ -1075,8 +1076,13 @@ int runAdapter() {
     // The reader is left blocked in its read when the session ends; the process ends with it, so
     // the adapter it feeds is never destroyed.
     static Adapter* adapter = nullptr;
+    // The first failed write is kept, and reported under the tools' contract (host/tool.h).
+    static std::atomic<int> writeFailure{0};
     adapter = new Adapter([](std::string_view message) {
-        platform::writeAll(platform::Stream::Output, message.data(), message.size());
+        if (writeFailure.load() == 0) {
+            writeFailure = platform::writeAll(platform::Stream::Output, message.data(),
+                                              message.size());
+        }
     });
     std::thread([] {
         std::vector<char> chunk(1 << 16);
@@ -1090,6 +1096,9 @@ int runAdapter() {
         }
     }).detach();
     adapter->serve();
+    if (int error = writeFailure.load(); error != 0) {
+        return reportWriteError(error);
+    }
     return 0;
 }
 

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "dap/adapter.h"
+#include "host/tool.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int adapterMain(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stdio") == 0) {
             continue; // the only transport, which some clients name
@@ -23,4 +26,10 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     return marlun::dap::runAdapter();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return marlun::runTool("marlun-dap", argc, argv, adapterMain);
 }

@@ -2,7 +2,7 @@
 # What every tool promises beside the interpreter: a failed write is reported, an unreadable
 # input names its reason, no abort; and each tool's own promises about hostile input.
 #   tool_cases.sh <case> <work directory> <sanitized: 1 or 0> <marlun-check> <marlun-fmt>
-#                 <marlun-repl> <marlun-lsp>
+#                 <marlun-repl> <marlun-lsp> [<marlun-dap>]
 # A tool that was not built is given as "-"; cases that need it skip.
 # Exit code 0: passed; 1: failed; 77: skipped.
 set -uo pipefail
@@ -14,6 +14,7 @@ check=$4
 fmt=$5
 repl=$6
 lsp=$7
+dap=${8:--}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -63,7 +64,8 @@ case_write_errors() {
     [ "$fmt" != - ] && runs+=("marlun-fmt|$fmt script.mrl")
     [ "$repl" != - ] && runs+=("marlun-repl|$repl script.mrl")
     [ "$lsp" != - ] && runs+=("marlun-lsp|$lsp")
-    lsp_frames "$initialize" >lsp.in
+    [ "$dap" != - ] && runs+=("marlun-dap|$dap")
+    lsp_frames "$initialize" '{"seq":1,"type":"request","command":"initialize","arguments":{}}' >lsp.in
     local run tool command target reason
     for run in "${runs[@]}"; do
         tool=${run%%|*}
