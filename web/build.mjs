@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
+import { writeTour } from './tour/lessons.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = path.resolve(process.argv[2] ?? path.join(here, 'dist'));
@@ -13,6 +14,10 @@ fs.mkdirSync(out, { recursive: true });
 const common = { bundle: true, minify: true, format: 'iife', target: 'chrome100', logLevel: 'warning', legalComments: 'none' };
 await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/main.js')], outfile: path.join(out, 'playground.js') });
 await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/worker.js')], outfile: path.join(out, 'worker.js') });
+// The tour: its view, the worker that checks exercises, and the lessons of docs/tour.
+await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/tour.js')], outfile: path.join(out, 'tour.js') });
+await esbuild.build({ ...common, entryPoints: [path.join(here, 'src/tour-worker.js')], outfile: path.join(out, 'tour-worker.js') });
+writeTour(path.join(here, '..', 'docs', 'tour'), out);
 
 for (const name of fs.readdirSync(path.join(here, 'site'))) {
   fs.copyFileSync(path.join(here, 'site', name), path.join(out, name));

@@ -291,7 +291,7 @@ export class Playground {
   }
 
   remember() {
-    if (location.hash) {
+    if (location.hash.startsWith('#code=')) {
       // The link opened a script that is now being changed: reloading keeps the changes.
       history.replaceState(null, '', location.pathname + location.search);
     }
