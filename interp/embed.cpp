@@ -85,6 +85,9 @@ RunStatus runMade(MakeProgram&& makeProgram, std::istream& input, std::ostream& 
     if (interpreter->interrupted()) {
         return RunStatus::Interrupted;
     }
+    if (interpreter->callsTooDeep()) {
+        return RunStatus::CallsTooDeep;
+    }
     return interpreter->budgetSpent() ? RunStatus::BudgetSpent : RunStatus::Finished;
 }
 

@@ -18,11 +18,18 @@ namespace marlun {
 
 namespace {
 const std::atomic<int> kNeverRaised{0};
+const std::atomic<int> kAlwaysRaised{1}; // the interrupt flag once calls nest too deep
 } // namespace
 
 Interpreter::Interpreter(std::istream& in, std::ostream& out, RunOptions runOptions)
     : input(in), output(out), options(runOptions),
-      interrupt(runOptions.interrupt != nullptr ? runOptions.interrupt : &kNeverRaised) {
+      interrupt(runOptions.interrupt != nullptr ? runOptions.interrupt : &kNeverRaised),
+      givenInterrupt(interrupt) {
+    stackLimit.most = options.maxCallStack;
+    stackLimit.onPassed = [this] { interrupt = &kAlwaysRaised; };
+    saved.limitBy(stackLimit);
+    frames.limitBy(stackLimit);
+    registers.limitBy(stackLimit);
     addSlot(Slot{Value::integer(0), -1}); // kFalseSlot
     addSlot(Slot{Value::integer(1), -1}); // kTrueSlot
     // kNoBody: the body of a name no def has defined, and where a run that ends everywhere lands.
@@ -80,6 +87,9 @@ void Interpreter::runFrom(std::uint32_t start, const FunctionDef& topLevel, Loop
 }
 
 Interpreter::Next Interpreter::stopRun(Stop why) {
+    if (why == Stop::Interrupt && stackLimit.passed) {
+        why = Stop::CallsTooDeep; // what raised the flag
+    }
     if (stopped == Stop::None) {
         stopped = why;
     }

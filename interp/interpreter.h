@@ -36,6 +36,11 @@ struct RunOptions {
     /// When set and holding a value other than 0, the run stops at the next pass of a loop, call,
     /// `wait` or `input`. A signal handler or another thread may store to it.
     const std::atomic<int>* interrupt = nullptr;
+    /// Room the stacks of active calls and loops may take, in bytes. A run whose calls nest so
+    /// deep that they need more stops at its next call or loop pass: a recursion without an end
+    /// then ends in a second or two instead of taking all of the machine's memory. The default
+    /// holds a million calls of a function with a hundred names of its own many times over.
+    std::size_t maxCallStack = std::size_t{1} << 30;
     /// Lets runScript keep names that no other function can see in registers of each call's own
     /// frame (found by one analysis of the whole script). False runs every name through its one
     /// shared slot; both give the same output, and tests compare them.
@@ -54,6 +59,7 @@ enum class RunStatus {
     Interrupted,  // the interrupt flag was raised
     OutputFailed, // the output stream's buffer refused bytes or threw: the rest is not run
     InternalError, // a check of the interpreter's own failed: the rest is not run; never expected
+    CallsTooDeep,  // calls nested past options.maxCallStack: the rest is not run
 };
 
 /// Runs a whole script from memory, as the command line does but without the closing texts.
@@ -127,8 +133,11 @@ class Interpreter {
     bool interrupted() const { return stopped == Stop::Interrupt; }
     /// Whether output has failed: the run stopped, and what was printed after is lost.
     bool outputFailed() const { return stopped == Stop::OutputFailed; }
+    /// Whether the last execute stopped because its calls nested past options.maxCallStack.
+    bool callsTooDeep() const { return stopped == Stop::CallsTooDeep; }
     /// Lets the next execute run after one was stopped by the interrupt flag, as a prompt does
-    /// after Ctrl-C; lowering the flag is the caller's. A stop because output failed stays.
+    /// after Ctrl-C (lowering the flag is the caller's), or by calls nested too deep. A stop
+    /// because output failed stays.
     void clearInterrupt();
 
     /// A user function as defined now: its name and its parameters' names.
@@ -152,7 +161,7 @@ class Interpreter {
     friend class Debugger;
 
     // Why a run stopped before its end, other than a spent budget.
-    enum class Stop : std::uint8_t { None, Interrupt, OutputFailed };
+    enum class Stop : std::uint8_t { None, Interrupt, OutputFailed, CallsTooDeep };
 
     // Names and slots (interp/scopes.cpp, expr/operand.cpp).
     std::uint32_t internName(std::string_view name);
@@ -324,6 +333,7 @@ class Interpreter {
     std::vector<RecentName> recentNames; // empty until the first name
     std::vector<Slot> slots;
     std::int64_t callDepth = 0;
+    StackLimit stackLimit; // shared by saved, frames and registers, so declared before them
     Stack<SavedBinding> saved;
     Stack<Frame> frames;
     std::vector<FunctionDef> functions; // by name slot: the definition in force, if any
@@ -344,6 +354,7 @@ class Interpreter {
     bool budgetExhausted = false;
     Stop stopped = Stop::None;
     const std::atomic<int>* interrupt; // options.interrupt, or a flag that is never raised
+    const std::atomic<int>* givenInterrupt; // the same, while calls nesting too deep replace it
     // Set while a Debugger runs this interpreter (interp/debugger.cpp).
     Debugger* debugger = nullptr;
     bool debugging = false; // compiling for a debugger: loops keep their tests, lines are kept

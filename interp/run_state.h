@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -49,6 +50,16 @@ struct Frame {
     const Instr* at; // the While, Call or SetCall instruction: whole Instrs, so at + 1 is the next
 };
 
+/// The room that the stacks of calls and loops may take together. Passing it never fails a push:
+/// it is recorded, and the interrupt flag of the run is pointed at a raised one, so the run stops
+/// at its next call or loop pass with its state whole.
+struct StackLimit {
+    std::size_t bytes = 0;       // what the stacks that share it hold room for
+    std::size_t most = SIZE_MAX; // the room they may take
+    bool passed = false;
+    std::function<void()> onPassed; // called once, when bytes first passes most
+};
+
 /// A stack of records that may be moved by copying their bytes (as Value may). Growth is kept
 /// out of line, so that a push on the hot path costs a compare and the stores of the record; the
 /// accessors are always inlined, as the statement loop is large enough for GCC to stop inlining
@@ -61,6 +72,12 @@ template <class T> class Stack {
     ~Stack() {
         clear();
         std::free(static_cast<void*>(items));
+    }
+
+    /// Counts this stack's room against limit, which must outlive it.
+    void limitBy(StackLimit& sharedLimit) {
+        limit = &sharedLimit;
+        limit->bytes += capacity * sizeof(T);
     }
 
     [[gnu::always_inline]] std::size_t size() const { return count; }
@@ -114,15 +131,36 @@ template <class T> class Stack {
         while (larger - count < n) {
             larger *= 2;
         }
+        if (limit != nullptr) {
+            std::size_t others = limit->bytes - capacity * sizeof(T);
+            std::size_t left = limit->most > others ? (limit->most - others) / sizeof(T) : 0;
+            if (larger > left && left > count && left - count >= n) {
+                larger = left; // the last of the room, to the byte
+            } else if (larger > left) {
+                // Past the limit: only room for the records asked for and a few more, enough
+                // to reach the next check of the interrupt flag.
+                larger = count + n + 64;
+                if (!limit->passed) {
+                    limit->passed = true;
+                    if (limit->onPassed) {
+                        limit->onPassed();
+                    }
+                }
+            }
+        }
         void* block = std::realloc(static_cast<void*>(items), larger * sizeof(T));
         if (block == nullptr) {
             throw std::bad_alloc();
         }
         items = static_cast<T*>(block);
+        if (limit != nullptr) {
+            limit->bytes = limit->bytes - capacity * sizeof(T) + larger * sizeof(T);
+        }
         capacity = larger;
     }
 
     T* items = nullptr;
+    StackLimit* limit = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
 };

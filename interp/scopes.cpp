@@ -154,8 +154,13 @@ Interpreter::Next Interpreter::runExit() {
 }
 
 void Interpreter::clearInterrupt() {
-    if (stopped == Stop::Interrupt) {
+    if (stopped == Stop::Interrupt || stopped == Stop::CallsTooDeep) {
         stopped = Stop::None;
+    }
+    if (stackLimit.passed) {
+        // The stacks keep their room; growing past the limit again stops the next run again.
+        stackLimit.passed = false;
+        interrupt = givenInterrupt;
     }
 }
 

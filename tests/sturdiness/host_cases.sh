@@ -346,15 +346,44 @@ case_out_of_memory() {
     printf 'set s = "ab"\nwhile 1 == 1\nset s = s + s\nend\n' >doubling.mrl
     printf 'set s = ab * 2147483647\n' >repetition.mrl
     printf 'list L\nwhile 1 == 1\npush L 1\nend\n' >growing_list.mrl
-    printf 'def f n\nset m = n + 1\nset r = call f m\nend\ncall f 0\n' >runaway_recursion.mrl
     local script
-    for script in doubling repetition growing_list runaway_recursion; do
+    for script in doubling repetition growing_list; do
         run_limited $script.mrl
         [ "$code" -eq 3 ] || fail "$script: exit code $code; standard error: $(head -c 300 err)"
         [ "$(cat err)" = "marlun: out of memory" ] && [ "$(wc -l <err)" -eq 1 ] ||
             fail "$script: standard error holds: $(head -c 300 err)"
         [ ! -s out ] || fail "$script: standard output holds: $(head -c 300 out)"
     done
+}
+
+case_runaway_recursion() {
+    # A recursion without an end stops once its calls' stack passes 1 GiB: promptly, with one
+    # line on standard error and exit code 6, what it printed before written out; well before
+    # the machine's memory is gone.
+    local script started
+    printf 'print before\ndef f\ncall f\nend\ncall f\nprint never\n' >bare.mrl
+    printf 'print before\ndef f n\nset m = n + 1\nset r = call f m\nreturn r\nend\nset x = call f 0\n' \
+        >counting.mrl
+    for script in bare counting; do
+        started=$SECONDS
+        run $script.mrl
+        expect_error 6 "marlun: calls nested too deeply: their stack passed 1 GiB (a function that calls itself without end?)"
+        expect 6 $'before\n'
+        if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ]; then
+            [ $((SECONDS - started)) -le 10 ] || fail "$script took $((SECONDS - started)) s"
+        fi
+    done
+    # A million calls deep, each with twenty names of its own, still runs (a tenth of it under
+    # the sanitizers, which make each call several times larger).
+    local depth=1000000
+    [ "$sanitized" = 1 ] && depth=100000
+    {
+        printf 'def f n\nif n > 0\n'
+        seq 1 20 | sed 's/.*/set v& = n + &/'
+        printf 'set m = n - 1\ncall f m\nend\nend\ncall f %d\nprint done\n' $depth
+    } >deep.mrl
+    run deep.mrl
+    expect 0 $'done\n'"$closing"
 }
 
 case_out_of_memory_outside_the_run() {
