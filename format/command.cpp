@@ -26,6 +26,7 @@ extern char** environ;
 
 #include "format/formatter.h"
 #include "format/replace_file.h"
+#include "marlun/version.h"
 
 #ifdef _WIN32
 // Last: windows.h defines words such as far as macros.
@@ -51,6 +52,7 @@ constexpr std::string_view kHelp =
     "  -i           rewrite each FILE in place (through a temporary file and a rename)\n"
     "  --check      change nothing; show a unified diff of each FILE that would change\n"
     "  -h, --help   show this help\n"
+    "  --version    show marlun-fmt's version\n"
     "\n"
     "Lines left as they are, and why, are reported on standard error as FILE:LINE: note: ...\n"
     "-i leaves alone, with a message, a file it cannot rewrite faithfully: one that is no\n"
@@ -262,6 +264,11 @@ int runFormatCommand(int argc, char** argv) {
         if (!optionsDone && (arg == "-h" || arg == "--help")) {
             std::cout << kHelp;
             return kExitDone;
+        }
+        if (!optionsDone && arg == "--version") {
+            std::cout << "marlun-fmt " << kMarlunVersion << "\n";
+            std::cout.flush();
+            return std::cout ? kExitDone : kExitTrouble;
         }
         if (!optionsDone && (arg == "-i" || arg == "--check")) {
             Mode wanted = arg == "-i" ? Mode::InPlace : Mode::Check;

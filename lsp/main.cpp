@@ -4,6 +4,7 @@
 
 #include "host/tool.h"
 #include "lsp/serve.h"
+#include "marlun/version.h"
 
 namespace {
 
@@ -12,8 +13,12 @@ int serveMain(int argc, char** argv) {
         if (std::strcmp(argv[i], "--stdio") == 0) {
             continue; // the only transport, which some clients name
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("marlun-lsp %s\n", marlun::kMarlunVersion);
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        }
         bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-        std::fputs("usage: marlun-lsp [--stdio]\n"
+        std::fputs("usage: marlun-lsp [--stdio] | --help | --version\n"
                    "A language server for marlun scripts: it speaks the Language Server Protocol\n"
 #ifdef _WIN32
                    "on standard input and output. Start it from an editor: see\n"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "marlun/version.h"
 #include "repl/session.h"
 
 #ifdef _WIN32
@@ -29,7 +30,7 @@ constexpr int kExitBadCommandLine = 2;
 constexpr int kExitOutOfMemory = 3;
 
 constexpr std::string_view kHelp =
-    "Usage: marlun-repl [FILE]\n"
+    "Usage: marlun-repl [FILE]   (marlun-repl --version shows the version)\n"
     "An interactive prompt for marlun: each statement runs as it is typed, and variables and\n"
     "functions stay from one line to the next. A block runs once its end is typed; until then\n"
     "the prompt is \"... \". A line that is only a value or an expression shows its value.\n"
@@ -184,6 +185,11 @@ int runReplCommand(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::cout << kHelp;
             return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "marlun-repl " << kMarlunVersion << "\n";
+            std::cout.flush();
+            return std::cout ? 0 : kExitOutputFailed;
         }
         if ((arg.size() > 1 && arg[0] == '-') || !file.empty()) {
             std::cerr << "marlun-repl: unexpected argument " << arg
