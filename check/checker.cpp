@@ -259,7 +259,18 @@ std::vector<Finding> checkScript(const SourceFile& source, const CheckOptions& o
             rule.run(context);
         }
     }
+    if (source.hasByteOrderMark() && context.enabled(Code::M005)) {
+        // On source line 1, which a file holding only the mark has too.
+        context.findings.push_back({1, 1, 2, codeInfo(Code::M005).severity, "M005",
+                                    "the file starts with a UTF-8 byte-order mark (<U+FEFF>), "
+                                    "which marlun skips",
+                                    std::nullopt});
+    }
     std::vector<Finding> findings = std::move(context.findings);
+    // A word may hold characters that a terminal shows as nothing or as a blank.
+    for (Finding& f : findings) {
+        f.message = showInvisible(f.message);
+    }
     std::vector<std::string> fileIgnores;
     std::vector<std::vector<std::string>> lineIgnores(source.lineCount());
     bool beforeFirst = true;

@@ -13,6 +13,7 @@ namespace marlun {
     X(M002, tab_indent, E, "a tab before the statement word: the line is skipped")                 \
     X(M003, foreach, W, "foreach is no statement: its body runs once")                             \
     X(M004, tab_inside, W, "a tab inside a line joins two words into one")                         \
+    X(M005, byte_order_mark, N, "the file starts with a byte-order mark, which is skipped")        \
     X(M010, missing_equals, E, "var or set without '=' as word 2: the value is not read")          \
     X(M011, equals_no_value, W, "var or set with '=' but no value: stores 0")                      \
     X(M012, compound_assign, E, "'+='-style assignment: there is none")                            \

@@ -225,6 +225,11 @@ class Layout {
 
 FormatResult formatScript(const SourceFile& source) {
     FormatResult result = Layout(source).run();
+    // The mark stays: it is how the editor that wrote the file knows its encoding, and a
+    // layout tool that dropped it would show a change no one can see.
+    if (source.hasByteOrderMark()) {
+        result.text.insert(0, kByteOrderMark);
+    }
     std::stable_sort(result.notes.begin(), result.notes.end(),
                      [](const FormatNote& a, const FormatNote& b) { return a.line < b.line; });
     return result;

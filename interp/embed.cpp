@@ -101,7 +101,7 @@ RunStatus runScript(std::string_view source, std::istream& input, std::ostream& 
             Program program;
             std::uint32_t number = 0;
             forEachSourceLine(
-                source, [&](std::string_view line) { program.appendSourceLine(line, ++number); });
+                withoutByteOrderMark(source), [&](std::string_view line) { program.appendSourceLine(line, ++number); });
             return program;
         },
         input, output, options);

@@ -163,6 +163,15 @@ class Program {
     std::vector<std::uint32_t> runOffsets; // by run
 };
 
+/// The UTF-8 byte-order mark, which some editors write at the start of a file. A script's reader
+/// skips it there, and only there: anywhere else it is three ordinary bytes.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// A script's text without the byte-order mark it may start with.
+inline std::string_view withoutByteOrderMark(std::string_view text) {
+    return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
+
 /// Calls onLine with each line of a script's text in turn: a line feed ends a line and a carriage
 /// return right before it is dropped; a final line feed adds no empty line.
 template <class OnLine> void forEachSourceLine(std::string_view text, OnLine&& onLine) {
@@ -187,8 +196,22 @@ template <class OnLine> void forEachSourceLine(std::string_view text, OnLine&& o
 /// its line feed, or the end of the text, comes.
 class SourceLineSplitter {
   public:
-    /// Calls onLine with each line that the piece completes.
+    /// Calls onLine with each line that the piece completes. A byte-order mark at the start of
+    /// the text is skipped, however the pieces cut it.
     template <class OnLine> void add(std::string_view piece, OnLine&& onLine) {
+        if (!started) {
+            // The first bytes are held until they show whether the text starts with the mark.
+            partial.append(piece);
+            std::string_view held = partial;
+            if (held.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(held)) {
+                return;
+            }
+            started = true;
+            std::string start = std::move(partial);
+            partial.clear();
+            add(withoutByteOrderMark(start), onLine);
+            return;
+        }
         std::size_t first = piece.find('\n');
         if (first == std::string_view::npos) {
             partial.append(piece);
@@ -215,6 +238,7 @@ class SourceLineSplitter {
 
   private:
     std::string partial; // the beginning of a line that has not ended yet
+    bool started = false; // whether the text's first bytes have been seen past a mark
 };
 
 /// The lines of a script's text, split as forEachSourceLine splits them.

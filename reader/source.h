@@ -28,14 +28,25 @@ struct SourceLine {
     std::uint32_t programLine; // its line in the program, or kNoLine when it has no words
 };
 
+/// text as a message shows it: bytes that a terminal would show as nothing, as a blank or not at
+/// all are written out. Control bytes become \t, \r or \xNN; characters that take no room
+/// or look like a space (the byte-order mark, zero-width spaces and joiners, direction marks,
+/// the no-break space) become <U+FEFF> and so on; bytes that are no UTF-8 become \xNN. A
+/// backslash stays as it is.
+std::string showInvisible(std::string_view text);
+
 class SourceFile {
   public:
-    /// Reads a whole script; the file's text is kept.
+    /// Reads a whole script; the file's text is kept. A byte-order mark at its start is skipped:
+    /// line 1 and its columns begin after it.
     explicit SourceFile(std::string text);
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
+    /// The whole text, a byte-order mark at its start included.
     const std::string& text() const { return source; }
+    /// Whether the text starts with a UTF-8 byte-order mark, which is no part of line 1.
+    bool hasByteOrderMark() const { return source.starts_with(kByteOrderMark); }
     /// Source lines, from 0 (line number 1).
     std::size_t lineCount() const { return lines.size(); }
     const SourceLine& line(std::size_t index) const { return lines[index]; }

@@ -44,10 +44,12 @@ constexpr std::string_view kHelp =
     "console, lines are read as they come, with no prompt, and a block still open at the end\n"
     "of input runs as it is.\n"
 #else
-    "Ctrl-C abandons an unfinished block or stops what is running; Ctrl-D leaves, and so does\n"
-    "exit or return at the top level. On a terminal, lines can be edited and history is kept\n"
-    "in ~/.marlun_history; when standard input or output is no terminal, lines are read as\n"
-    "they come, with no prompt, and a block still open at the end of input runs as it is.\n"
+    "Ctrl-C abandons an unfinished block or stops what is running; Ctrl-D leaves (at the ...\n"
+    "prompt without running the unfinished block), and so does exit or return at the top level.\n"
+    "On a terminal, lines can be edited and history is kept in ~/.marlun_history, and what\n"
+    "marlun-check finds in an entry is shown before it runs (it runs all the same). When\n"
+    "standard input or output is no terminal, lines are read as they come, with no prompt and\n"
+    "no findings, and a block still open at the end of input runs as it is.\n"
 #endif
     "\n"
     "Exit status: 0 the session ended, 2 a bad command line or a FILE that could not be read,\n"
@@ -130,6 +132,7 @@ int readEdited(Session& session, const char* program) {
     el_source(editor, nullptr);
 
     std::cout << "marlun interactive prompt: :help for help, Ctrl-D to leave\n";
+    session.showFindings(true);
     Prompt next = Prompt::Statement;
     while (next != Prompt::Leave) {
         currentPrompt = next == Prompt::Continuation ? "... " : "> ";
@@ -146,6 +149,10 @@ int readEdited(Session& session, const char* program) {
                 continue;
             }
             std::cout << '\n'; // Ctrl-D: the shell's prompt starts on a line of its own
+            if (next == Prompt::Continuation) {
+                std::cout.flush();
+                std::cerr << "(left without running the unfinished block)\n";
+            }
             break;
         }
         std::string line(withoutLineEnd(std::string_view(typed, static_cast<std::size_t>(count))));

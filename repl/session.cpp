@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 
+#include "check/checker.h"
 #include "reader/source.h"
 
 namespace marlun {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kExitOutputFailed = 4;
 constexpr int kExitOutOfMemory = 3;
+// Lines of earlier entries kept for the checker; past them, entries are run unchecked.
+constexpr std::size_t kHistoryLines = 20000;
 
 constexpr std::string_view kCommands =
     "Type statements as in a script; a block runs once its end is typed. A line that is only\n"
@@ -25,7 +28,10 @@ constexpr std::string_view kCommands =
     "  :funcs           functions and their parameters\n"
     "  :load FILE       run a script file here; its variables and functions stay\n"
     "  :quit            leave (so do Ctrl-D and exit or return at the top level)\n"
-    "Ctrl-C abandons the lines of an unfinished block, or stops what is running.\n";
+    "Ctrl-C abandons the lines of an unfinished block, or stops what is running. Ctrl-D at the\n"
+    "... prompt leaves without running the unfinished block.\n"
+    "Before an entry runs, what marlun-check finds in it is shown (marlun-check --explain CODE\n"
+    "says more); the entry runs all the same.\n";
 
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = text.find_first_not_of(' ');
@@ -142,15 +148,58 @@ Prompt Session::runPending() {
             } else if (isExpression(tokens)) {
                 showValue(tokens);
             } else {
-                messages << "(\"" << tokens[0]
+                messages << "(\"" << showInvisible(tokens[0])
                          << "\" is no keyword, so the line does nothing; :help lists the "
                             "statements)\n";
             }
             return code != 0 ? Prompt::Leave : Prompt::Statement;
         }
     }
+    if (checkEntries) {
+        reportFindings(lines);
+    }
+    for (const std::string& line : lines) {
+        remember(line);
+    }
     std::vector<std::string_view> views(lines.begin(), lines.end());
     return run(interpreter.tokenizeProgram(views), true);
+}
+
+void Session::remember(std::string_view text) {
+    if (historyLines > kHistoryLines) {
+        return;
+    }
+    forEachSourceLine(text, [&](std::string_view line) {
+        history += line;
+        history += '\n';
+        ++historyLines;
+    });
+}
+
+void Session::reportFindings(const std::vector<std::string>& lines) {
+    if (historyLines > kHistoryLines) {
+        return; // checking all that again for each entry would slow every entry down
+    }
+    std::string text = history;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    // Findings that only what comes later can settle are left out: a name just assigned has not
+    // been read yet, and redefining a function is what a prompt is for.
+    CheckOptions options{.select = {}, .ignore = {"M055", "M063"}};
+    SourceFile source(std::move(text));
+    for (const Finding& finding : checkScript(source, options)) {
+        if (finding.line <= historyLines) {
+            continue;
+        }
+        if (lines.size() > 1) {
+            messages << "line " << finding.line - historyLines << ": ";
+        }
+        messages << severityName(finding.severity) << ": " << finding.message << " ["
+                 << finding.code << "]\n";
+    }
+    messages.flush();
 }
 
 Prompt Session::run(const Program& program, bool endsSession) {
@@ -169,6 +218,10 @@ Prompt Session::run(const Program& program, bool endsSession) {
     }
     if (interpreter.interrupted()) {
         messages << "(interrupted)\n";
+        interpreter.clearInterrupt();
+    }
+    if (interpreter.callsTooDeep()) {
+        messages << "(calls nested too deeply: their stack passed 1 GiB; stopped)\n";
         interpreter.clearInterrupt();
     }
     interrupt.store(0);
@@ -214,7 +267,8 @@ bool Session::load(const std::string& path) {
         messages << "marlun-repl: cannot read " << path << ": " << std::strerror(error) << '\n';
         return false;
     }
-    std::vector<std::string_view> lines = splitSourceLines(text);
+    remember(withoutByteOrderMark(text));
+    std::vector<std::string_view> lines = splitSourceLines(withoutByteOrderMark(text));
     run(interpreter.tokenizeProgram(lines), false);
     return true;
 }

@@ -42,6 +42,9 @@ class Session {
         unmatched.clear();
         openers = 0;
     }
+    /// Whether each entry's findings of the checker are shown, on `messages`, before it runs
+    /// (it runs all the same). Meant for a person at a terminal.
+    void showFindings(bool show) { checkEntries = show; }
     /// Runs a whole script file in the session; false when it could not be read.
     bool load(const std::string& path);
     /// 0, or the exit code the session must end with: 3 out of memory, 4 output failed.
@@ -56,6 +59,8 @@ class Session {
     void listVariables();
     void listFunctions();
     bool entryComplete(std::string_view line);
+    void reportFindings(const std::vector<std::string>& lines);
+    void remember(std::string_view text);
 
     std::ostream& output;
     std::ostream& messages;
@@ -65,6 +70,11 @@ class Session {
     bool open = false;                // a block of the pending lines is still open
     std::vector<BlockRole> unmatched; // openers of the pending lines that no end has closed yet
     std::size_t openers = 0;          // how many of them open a block (the rest: foreach)
+    bool checkEntries = false;
+    // What ran before, as one script, so that the checker knows the names and functions that
+    // earlier entries made.
+    std::string history;
+    std::size_t historyLines = 0;
     int code = 0;
 };
 

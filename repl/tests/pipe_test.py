@@ -50,6 +50,12 @@ class Pipe(unittest.TestCase):
              '("Print" is no keyword, so the line does nothing; :help lists the statements)\n'
              '("x" is no keyword, so the line does nothing; :help lists the statements)\n'
              "(the line begins with a tab, so it does nothing: indent with spaces)\n"),
+            ("a recursion without an end stops, and the session goes on; no findings in a pipe",
+             ["def f\n", "call f\n", "end\n", "call f\n", "set x += 1\n", "print after\n"],
+             "after\n", "(calls nested too deeply: their stack passed 1 GiB; stopped)\n"),
+            ("a script loaded with a byte-order mark reads its first line; invisible bytes show",
+             [":load bom.mrl\n", "Pr\x01int x\n"], "first\n",
+             '("Pr\\x01int" is no keyword, so the line does nothing; :help lists the statements)\n'),
             ("commands",
              [":help print\n", ":help nothing\n", ":nope\n", ":load\n", ":vars\n", ":funcs\n"],
              "print VALUE\n    writes VALUE and a line feed; only this one word\n"
@@ -59,6 +65,8 @@ class Pipe(unittest.TestCase):
              "marlun-repl: no command :nope (:help lists them)\n"
              "marlun-repl: :load needs a file name\n"),
         ]
+        with open(os.path.join(WORK, "bom.mrl"), "wb") as script:
+            script.write(b"\xef\xbb\xbfprint first\n")
         for name, lines, out, err in cases:
             with self.subTest(name):
                 self.assertEqual(run(lines), (out, err, 0))

@@ -148,6 +148,35 @@ class Terminal(unittest.TestCase):
         self.repl.sendeof()
         self.leaves()
 
+    def test_ctrl_d_in_a_block_says_it_is_not_run(self):
+        self.type("while 1 == 1")
+        self.repl.expect_exact("... ")
+        self.repl.sendeof()
+        self.repl.expect_exact("(left without running the unfinished block)")
+        self.leaves()
+
+    def test_the_checker_speaks_before_an_entry_runs(self):
+        # Each entry is checked with the earlier ones before it, and runs all the same.
+        self.type("set x = 48")
+        self.prompt()
+        for line, code in (("set x += 1", "[M012]"), ("var y 5", "[M010]")):
+            self.type(line)
+            self.repl.expect_exact(code)
+            self.prompt()
+        self.type("if x = 48")
+        self.repl.expect_exact("... ")
+        self.type("print equal")
+        self.repl.expect_exact("... ")
+        self.type("end")
+        self.repl.expect_exact("line 1: error: ")
+        self.repl.expect_exact("[M031]")
+        self.prompt()
+        self.answer("x", "1\r\n")  # "set x += 1" ran: word 2 is never read
+        self.type("print x")  # x was assigned by an earlier entry: nothing to say
+        self.repl.expect_exact("1\r\n")
+        self.prompt()
+        self.assertNotIn("[M", self.repl.before)
+
     def test_exit_and_quit_leave(self):
         for line in ("exit", ":quit"):
             self.type(line)
