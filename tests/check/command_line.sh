@@ -46,6 +46,24 @@ grep -q "^<stdin>:2:1: error:" "$work/out" || fail "stdin: $(cat "$work/out")"
 expect_exit 1 "${check[@]}" "$work/clean.mrl" "$work/bad.mrl" "$work/warn.mrl"
 [ "$(wc -l <"$work/out")" = 2 ] || fail "two files with findings: $(cat "$work/out")"
 
+# Codes in either case; --version.
+expect_exit 0 "${check[@]}" --explain m024
+grep -q "^# M024" "$work/out" || fail "--explain in lower case: $(head -c 200 "$work/out")"
+expect_exit 1 "${check[@]}" --select=m001 --ignore=m016 "$work/bad.mrl" "$work/warn.mrl"
+[ "$(cat "$work/out")" = "$(grep M001 "$work/out")" ] && grep -q M001 "$work/out" ||
+    fail "--select in lower case: $(cat "$work/out")"
+expect_exit 0 "${check[@]}" --version
+grep -qx "marlun-check [0-9][0-9.]*" "$work/out" || fail "--version: $(cat "$work/out")"
+
+# A byte-order mark is skipped and noted once; a word's invisible bytes show in messages.
+printf '\xef\xbb\xbfset x = 1\nprint x\n' >"$work/mark.mrl"
+expect_exit 0 "${check[@]}" "$work/mark.mrl"
+[ "$(cat "$work/out")" = "$work/mark.mrl:1:1: note: the file starts with a UTF-8 byte-order mark (<U+FEFF>), which marlun skips [M005]" ] ||
+    fail "byte-order mark: $(cat "$work/out")"
+printf 'print\xe2\x80\x8b x\n' >"$work/unseen.mrl"
+expect_exit 1 "${check[@]}" "$work/unseen.mrl"
+grep -qF "'print<U+200B>'" "$work/out" || fail "invisible bytes: $(cat "$work/out")"
+
 # Usage errors and unreadable files: exit 2 and a message on standard error.
 expect_exit 2 "${check[@]}"
 grep -q "usage" "$work/err" || fail "no usage text"

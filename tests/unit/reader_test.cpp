@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/interpreter.h"
+#include "reader/source.h"
 
 namespace marlun {
 namespace {
@@ -129,6 +130,71 @@ TEST(SourceLines, SplitSourceLines) {
             splitter.finish(onLine);
             EXPECT_EQ(lines, c.lines);
         }
+    }
+}
+
+// A UTF-8 byte-order mark is skipped at the very start of a script, and only there, by the reader
+// of files (in pieces cut anywhere), of texts in memory and the tools' SourceFile alike.
+TEST(SourceLines, SkipOneByteOrderMarkAtTheStart) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"\xEF\xBB\xBFprint 1\n", {"print 1"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\n", {""}},
+        {"\xEF\xBB", {"\xEF\xBB"}},        // part of a mark is ordinary bytes
+        {"\xEF\xBBx\n", {"\xEF\xBBx"}},
+        {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}}, // not at the start
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", {"\xEF\xBB\xBFx"}}, // one mark only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        std::vector<std::string_view> views = splitSourceLines(withoutByteOrderMark(c.text));
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.lines);
+        SourceFile file(c.text);
+        std::vector<std::string> fileLines;
+        for (std::size_t i = 0; i < file.lineCount(); ++i) {
+            fileLines.emplace_back(file.line(i).text);
+        }
+        EXPECT_EQ(fileLines, c.lines);
+        EXPECT_EQ(file.hasByteOrderMark(), c.text.starts_with("\xEF\xBB\xBF"));
+        for (std::size_t size = 1; size <= c.text.size(); ++size) {
+            SCOPED_TRACE(size);
+            std::vector<std::string> lines;
+            auto onLine = [&](std::string_view line) { lines.emplace_back(line); };
+            SourceLineSplitter splitter;
+            for (std::size_t at = 0; at < c.text.size(); at += size) {
+                splitter.add(std::string_view(c.text).substr(at, size), onLine);
+            }
+            splitter.finish(onLine);
+            EXPECT_EQ(lines, c.lines);
+        }
+    }
+}
+
+// What a message shows of a word: every byte that a terminal shows as nothing or as a blank is
+// written out, and everything else stays as it is.
+TEST(SourceLines, ShowInvisibleBytes) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"print", "print"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, // visible letters stay
+        {"\xEF\xBB\xBFprint", "<U+FEFF>print"},
+        {"a\xE2\x80\x8B" "b", "a<U+200B>b"},
+        {"a\xC2\xA0" "b", "a<U+00A0>b"},
+        {"a\tb\r\x01\x7F", "a\\tb\\r\\x01\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\xFF\xC3", "\\xFF\\xC3"},          // no UTF-8
+        {"\xC0\xAF", "\\xC0\\xAF"},          // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(showInvisible(c.text), c.shown);
     }
 }
 
