@@ -19,7 +19,8 @@ execute_process(COMMAND "${DPKG_DEB}" --field ${packages} Package Version Depend
 if(code OR code2)
   message(FATAL_ERROR "dpkg-deb cannot read ${packages}")
 endif()
-foreach(path ./usr/bin/marlun ./usr/share/man/man1/marlun.1 ./usr/share/doc/marlun/examples/tour.mrl)
+foreach(path ./usr/bin/marlun ./usr/share/man/man1/marlun.1.gz ./usr/share/doc/marlun/examples/tour.mrl
+             ./usr/share/doc/marlun/copyright ./usr/share/doc/marlun/changelog.gz)
   string(FIND "${contents}" " ${path}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
