@@ -101,6 +101,40 @@ TEST(TextLimit, HoldsWhereverATextIsMade) {
     }
 }
 
+// Calls that nest past maxCallStack stop the run, whichever way the calls keep their names (on the
+// shared slots or in frames of their own) and whatever else they pass; a recursion that stays
+// within it runs to its end.
+TEST(CallStackLimit, StopsARunawayRecursionOnly) {
+    const std::string counting = "def f n\nif n > 0\nset m = n - 1\nset r = call f m\nend\n"
+                                 "return n\nend\nprint before\nset x = call f ";
+    const struct {
+        const char* what;
+        std::string script;
+        RunStatus status;
+        std::string output;
+    } cases[] = {
+        {"a bare self-call", "print before\ndef f\ncall f\nend\ncall f\nprint after\n",
+         RunStatus::CallsTooDeep, "before\n"},
+        {"a counting one without an end",
+         "print before\ndef f n\nset m = n + 1\nset r = call f m\nreturn r\nend\n"
+         "set x = call f 0\nprint after\n",
+         RunStatus::CallsTooDeep, "before\n"},
+        {"inside a loop", "print before\ndef f\nwhile 1 == 1\ncall f\nend\nend\ncall f\n",
+         RunStatus::CallsTooDeep, "before\n"},
+        {"a thousand deep", counting + "1000\nprint x\n", RunStatus::Finished,
+         "before\n1000\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool frames : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (frames ? ", frames" : ", shared slots"));
+            Outcome outcome =
+                run(c.script, {.pauses = false, .maxCallStack = 1 << 20, .frameRegisters = frames});
+            EXPECT_EQ(outcome.status, c.status);
+            EXPECT_EQ(outcome.output, c.output);
+        }
+    }
+}
+
 // Accepts `room` bytes, then refuses every write.
 class FullBuffer : public std::streambuf {
   public:
