@@ -267,8 +267,7 @@ int runFormatCommand(int argc, char** argv) {
         }
         if (!optionsDone && arg == "--version") {
             std::cout << "marlun-fmt " << kMarlunVersion << "\n";
-            std::cout.flush();
-            return std::cout ? kExitDone : kExitTrouble;
+            return kExitDone;
         }
         if (!optionsDone && (arg == "-i" || arg == "--check")) {
             Mode wanted = arg == "-i" ? Mode::InPlace : Mode::Check;

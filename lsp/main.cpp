@@ -15,7 +15,7 @@ int serveMain(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("marlun-lsp %s\n", marlun::kMarlunVersion);
-            return std::fflush(stdout) == 0 ? 0 : 2;
+            return 0;
         }
         bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         std::fputs("usage: marlun-lsp [--stdio] | --help | --version\n"

@@ -46,7 +46,8 @@ bool unseen(char32_t c) {
 } // namespace
 
 std::string showInvisible(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -71,7 +72,7 @@ std::string showInvisible(std::string_view text) {
         } else if (unseen(c)) {
             shown += "<U+";
             for (int shift = c > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) {
-                shown += kHex[(c >> shift) & 15];
+                shown += kUpperHex[(c >> shift) & 15];
             }
             shown += '>';
         } else {

@@ -195,8 +195,7 @@ int runReplCommand(int argc, char** argv) {
         }
         if (arg == "--version") {
             std::cout << "marlun-repl " << kMarlunVersion << "\n";
-            std::cout.flush();
-            return std::cout ? 0 : kExitOutputFailed;
+            return 0;
         }
         if ((arg.size() > 1 && arg[0] == '-') || !file.empty()) {
             std::cerr << "marlun-repl: unexpected argument " << arg

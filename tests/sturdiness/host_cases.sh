@@ -360,17 +360,21 @@ case_runaway_recursion() {
     # A recursion without an end stops once its calls' stack passes 1 GiB: promptly, with one
     # line on standard error and exit code 6, what it printed before written out; well before
     # the machine's memory is gone.
-    local script started
+    local script
     printf 'print before\ndef f\ncall f\nend\ncall f\nprint never\n' >bare.mrl
     printf 'print before\ndef f n\nset m = n + 1\nset r = call f m\nreturn r\nend\nset x = call f 0\n' \
         >counting.mrl
+    local cpu TIMEFORMAT='%U %S'
     for script in bare counting; do
-        started=$SECONDS
-        run $script.mrl
+        # Processor time, which the load of a shared machine does not stretch as it does the
+        # clock's.
+        { time run $script.mrl; } 2>cpu_time
+        cpu=$(cat cpu_time)
         expect_error 6 "marlun: calls nested too deeply: their stack passed 1 GiB (a function that calls itself without end?)"
         expect 6 $'before\n'
         if [ "$sanitized" = 0 ] && [ ${#marlun[@]} -eq 1 ]; then
-            [ $((SECONDS - started)) -le 10 ] || fail "$script took $((SECONDS - started)) s"
+            awk -v t="$cpu" 'BEGIN { split(t, s, " "); exit !(s[1] + s[2] <= 10) }' ||
+                fail "$script took $cpu s of processor time (user, system)"
         fi
     done
     # A million calls deep, each with twenty names of its own, still runs (a tenth of it under

@@ -129,9 +129,9 @@ case_check_codes() {
     done <<'ROWS'
 --select=ZZZ clean.mrl|marlun-check: --select: unknown code ZZZ (see --list)
 --ignore=M6O clean.mrl|marlun-check: --ignore: unknown code M6O (did you mean M060?) (see --list)
---select=M01,m010 clean.mrl|marlun-check: --select: unknown code m010 (did you mean M010?) (see --list)
+--select=M01,m01x clean.mrl|marlun-check: --select: unknown code M01X (did you mean M010?) (see --list)
 --explain M9999|marlun-check: --explain: unknown code M9999 (see --list)
---explain m01o|marlun-check: --explain: unknown code m01o (did you mean M010?) (see --list)
+--explain m01o|marlun-check: --explain: unknown code M01O (did you mean M010?) (see --list)
 ROWS
     # An ignore comment that names no code: the findings, and exit code 2.
     what="an unknown code in an ignore comment"

@@ -185,11 +185,11 @@ TEST(SourceLines, ShowInvisibleBytes) {
         {"\xEF\xBB\xBFprint", "<U+FEFF>print"},
         {"a\xE2\x80\x8B" "b", "a<U+200B>b"},
         {"a\xC2\xA0" "b", "a<U+00A0>b"},
-        {"a\tb\r\x01\x7F", "a\\tb\\r\\x01\\x7F"},
+        {"a\tb\r\x01\x7F", "a\\tb\\r\\x01\\x7f"},
         {std::string("a\0b", 3), "a\\x00b"},
-        {"\xFF\xC3", "\\xFF\\xC3"},          // no UTF-8
-        {"\xC0\xAF", "\\xC0\\xAF"},          // overlong
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"\xFF\xC3", "\\xff\\xc3"},          // no UTF-8
+        {"\xC0\xAF", "\\xc0\\xaf"},          // overlong
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"}, // a surrogate
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases) {
