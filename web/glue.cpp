@@ -224,7 +224,8 @@ const char* marlun_statements() {
     return finish(std::move(out));
 }
 
-// Runs a script on the host's console: 0 finished, 1 out of memory, 2 stopped, 3 internal error.
+// Runs a script on the host's console: 0 finished, 1 out of memory, 2 stopped, 3 internal error,
+// 4 calls nested too deeply.
 // With terminal, output arrives line by line and clear writes the sequence that clears a
 // terminal; without, it arrives as the interpreter buffers it and clear writes nothing, as with a
 // redirected standard output.
@@ -253,6 +254,8 @@ int marlun_run(const char* source, std::size_t size, bool terminal, std::size_t 
     case marlun::RunStatus::Interrupted:
     case marlun::RunStatus::OutputFailed:
         return 2;
+    case marlun::RunStatus::CallsTooDeep:
+        return 4;
     case marlun::RunStatus::InternalError:
         break;
     }

@@ -5,7 +5,7 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 /** How a run ended, by the number marlun_run returns. */
-export const runStatuses = ['finished', 'out of memory', 'stopped', 'internal error'];
+export const runStatuses = ['finished', 'out of memory', 'stopped', 'internal error', 'calls too deep'];
 
 /** The longest text a script may make in the page: a longer one counts as running out of memory. */
 export const maxTextSize = 128 * 1024 * 1024;

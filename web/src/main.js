@@ -19,6 +19,7 @@ const statusText = {
   stopped: 'Stopped',
   'out of memory': 'Out of memory: the script asked for more than the page can give',
   'internal error': 'Internal error',
+  'calls too deep': 'Calls nested too deeply: a function that calls itself without end?',
 };
 
 // Compiles the module once; every run instantiates it afresh on its own worker.
