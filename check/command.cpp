@@ -16,9 +16,20 @@
 #endif
 
 #include "check/checker.h"
+#include "marlun/version.h"
 #include "host/tool.h"
 
 namespace {
+
+// Codes are upper case; what the user types may not be.
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
 
 constexpr std::string_view kUsage =
     "usage: marlun-check [options] FILE...   (- reads standard input)\n"
@@ -143,11 +154,15 @@ int marlun::runCheckCommand(int argc, char** argv) {
                 std::cout << info.code << "  " << severity << info.summary << "\n";
             }
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "marlun-check " << kMarlunVersion << "\n";
+            return 0;
         } else if (arg.substr(0, 9) == "--explain") {
             std::optional<std::string> code = value("--explain");
             if (!code) {
                 return usageError("--explain needs a code, e.g. --explain M001");
             }
+            *code = upperCase(*code); // codes may be typed in either case
             const CodeInfo* info = findCode(*code);
             if (!info) {
                 std::cerr << "marlun-check: --explain: " << unknownCodes({*code})
@@ -171,7 +186,7 @@ int marlun::runCheckCommand(int argc, char** argv) {
             if (!codes) {
                 return usageError(std::string(arg) + " needs a list of codes");
             }
-            std::vector<std::string> listed = splitCodes(*codes);
+            std::vector<std::string> listed = splitCodes(upperCase(*codes));
             if (std::string complaint = unknownCodes(listed); !complaint.empty()) {
                 std::cerr << "marlun-check: " << (select ? "--select: " : "--ignore: ") << complaint
                           << " (see --list)\n";
