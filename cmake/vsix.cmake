@@ -3,7 +3,7 @@
 # development ones) copied from the node_modules that `npm ci` made, and any executables given,
 # in the extension's bin folder, where extension.js looks for marlun-lsp first.
 #   cmake -DSOURCE=<editors/vscode> -DOUT=<file.vsix> -DSTAGE=<empty folder to build in>
-#         [-DBINARIES=<a;b>] [-DPLATFORM=<win32-x64>] -P vsix.cmake
+#         [-DBINARIES=<a|b>] [-DPLATFORM=<win32-x64>] -P vsix.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT EXISTS ${SOURCE}/node_modules)
   message(FATAL_ERROR "${SOURCE}/node_modules is missing: run npm ci in ${SOURCE}")
@@ -33,6 +33,7 @@ foreach(index RANGE ${last})
   get_filename_component(parent ${extension}/${name} DIRECTORY)
   file(COPY ${SOURCE}/${name} DESTINATION ${parent} PATTERN node_modules EXCLUDE)
 endforeach()
+string(REPLACE "|" ";" BINARIES "${BINARIES}")
 if(BINARIES)
   file(COPY ${BINARIES} DESTINATION ${extension}/bin)
 endif()

@@ -49,6 +49,7 @@ function(marlun_windows_vsix)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${vscode}/syntaxes/*)
   set(vsix ${PROJECT_BINARY_DIR}/marlun-vscode.vsix)
+  list(JOIN binaries "|" binaries) # one argument; vsix.cmake splits it
   add_custom_command(OUTPUT ${vsix}
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${vscode} -DOUT=${vsix} -DSTAGE=${PROJECT_BINARY_DIR}/vsix
             "-DBINARIES=${binaries}" -DPLATFORM=win32-x64
@@ -56,7 +57,8 @@ function(marlun_windows_vsix)
     DEPENDS ${depends} ${sources} ${vscode}/package.json ${vscode}/package-lock.json
             ${vscode}/extension.js ${vscode}/language-configuration.json
             ${PROJECT_SOURCE_DIR}/cmake/vsix.cmake
-    COMMENT "Packing the VS Code extension with marlun-lsp.exe")
+    COMMENT "Packing the VS Code extension with marlun-lsp.exe"
+    VERBATIM)
   add_custom_target(marlun_vsix ALL DEPENDS ${vsix})
   install(FILES ${vsix} DESTINATION .)
 endfunction()
