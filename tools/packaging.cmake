@@ -75,7 +75,12 @@ function(marlun_install_and_package)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_CONTACT "marlun developers <marlun@example.org>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interpreter for the marlun line-oriented script language")
-  set(CPACK_PACKAGE_DESCRIPTION "marlun runs scripts of a small line-oriented language with numbers, texts, lists and dictionaries, functions, and console input and output. The package holds the interpreter, its tools, their man pages, examples, and editor files for Vim and VS Code.")
+  # Lines of at most 80 characters, as Debian asks of a package's description.
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "marlun runs scripts of a small line-oriented language with numbers,\n"
+    "texts, lists and dictionaries, functions, and console input and output.\n"
+    "The package holds the interpreter, its tools, their man pages, examples,\n"
+    "and editor files for Vim and VS Code.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
