@@ -17,25 +17,50 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// The fields a listing format may name.
-constexpr bool knownFields(std::string_view format) {
-    constexpr std::string_view kFields[] = {"x",   "y",    "z", "op", "run", "count", "name",
-                                            "def", "cond", "n", "to", "sum", "arms"};
-    for (std::size_t open = format.find('{'); open != std::string_view::npos;
-         open = format.find('{', open + 1)) {
-        std::size_t close = format.find('}', open);
-        if (close == std::string_view::npos ||
-            std::find(std::begin(kFields), std::end(kFields),
-                      format.substr(open + 1, close - open - 1)) == std::end(kFields)) {
+// The fields a listing format may name. Plain index loops: a sanitized GCC build does not take the
+// string_view searches over the facts table as constant expressions.
+constexpr bool knownField(const char* format, std::size_t begin, std::size_t end) {
+    constexpr const char* kFields[] = {"x",   "y",    "z", "op", "run", "count", "name",
+                                       "def", "cond", "n", "to", "sum", "arms"};
+    for (const char* field : kFields) {
+        std::size_t length = 0;
+        while (field[length] != '\0') {
+            ++length;
+        }
+        if (length != end - begin) {
+            continue;
+        }
+        std::size_t at = 0;
+        while (at < length && field[at] == format[begin + at]) {
+            ++at;
+        }
+        if (at == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool knownFields(const char* format) {
+    for (std::size_t at = 0; format[at] != '\0'; ++at) {
+        if (format[at] != '{') {
+            continue;
+        }
+        std::size_t close = at + 1;
+        while (format[close] != '\0' && format[close] != '}') {
+            ++close;
+        }
+        if (format[close] == '\0' || !knownField(format, at + 1, close)) {
             return false;
         }
+        at = close;
     }
     return true;
 }
 
 constexpr bool everyListingKnown() {
     for (const OpFacts& facts : kOpFacts) {
-        if (!knownFields(std::string_view(facts.listing))) {
+        if (!knownFields(facts.listing)) {
             return false;
         }
     }
