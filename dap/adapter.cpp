@@ -549,7 +549,7 @@ void Session::launch(const json& request, const json& args) {
 
     Program program;
     std::uint32_t number = 0;
-    forEachSourceLine(text,
+    forEachSourceLine(withoutByteOrderMark(text),
                       [&](std::string_view line) { program.appendSourceLine(line, ++number); });
     text = std::string();
     interp = std::make_unique<Interpreter>(

@@ -286,9 +286,13 @@ Json comparisonItems() {
     return items;
 }
 
+// Filled in member by member, not from a braced list: GCC 12 destroys an element of a braced list
+// out of its scope when an allocation fails while the list is being built.
 Json markup(const ClientFeatures& client, const std::string& markdown, const std::string& plain) {
-    return client.markdown ? Json{{"kind", "markdown"}, {"value", markdown}}
-                           : Json{{"kind", "plaintext"}, {"value", plain}};
+    Json result = Json::object();
+    result["kind"] = client.markdown ? "markdown" : "plaintext";
+    result["value"] = client.markdown ? markdown : plain;
+    return result;
 }
 
 std::string lineList(Document& document, const std::vector<std::uint32_t>& programLines) {
